@@ -1,0 +1,32 @@
+#include "core/io.h"
+
+#include <istream>
+#include <ostream>
+
+namespace qx {
+
+IO::IO(std::ostream& out, std::ostream& err, std::istream& in, bool color)
+    : out_(out), err_(err), in_(in), palette_{color} {}
+
+void IO::out(std::string_view s) {
+  std::lock_guard lock(mu_);
+  out_.write(s.data(), static_cast<std::streamsize>(s.size()));
+  out_.flush();
+}
+
+void IO::err(std::string_view s) {
+  std::lock_guard lock(mu_);
+  err_.write(s.data(), static_cast<std::streamsize>(s.size()));
+  err_.flush();
+}
+
+Result<std::string> IO::readLine() {
+  std::string line;
+  if (!std::getline(in_, line)) return fail("EOF");
+  // getline stops at '\n' and drops it; at end of input without '\n' it sets eof.
+  if (in_.eof()) return fail("unexpected EOF");
+  line.push_back('\n');
+  return line;
+}
+
+}  // namespace qx

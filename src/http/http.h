@@ -1,0 +1,74 @@
+// A small HTTP/1.1 client over libcurl, shared by the JSON-RPC transport, the
+// AWS layer and the usage-tracking client. Safe for concurrent use: calls take
+// a handle from a pool and share one DNS cache and one connection cache.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace qx::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct BasicAuth {
+  std::string user;
+  std::string password;
+};
+
+struct Request {
+  std::string method = "POST";
+  std::string url;
+  std::vector<Header> headers;
+  std::string body;
+  std::optional<BasicAuth> auth;
+  // Overrides the client's whole-exchange time-out for this request.
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct Response {
+  long status = 0;
+  std::vector<Header> headers;  // as received, names in their sent case
+  std::string body;
+
+  // First header of that name, compared without regard to case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct ClientOptions {
+  std::chrono::milliseconds connectTimeout{std::chrono::seconds(60)};
+  std::chrono::milliseconds totalTimeout{std::chrono::seconds(600)};
+  std::chrono::seconds keepAlive{60};
+  std::chrono::seconds dnsCache{300};
+  long maxIdleConnections = 512;
+  // Of the addresses a name resolves to, use IPv4 ones first.
+  bool preferIPv4 = true;
+  // Empty: libcurl sends no User-Agent header of its own.
+  std::string userAgent;
+};
+
+class Client {
+ public:
+  explicit Client(ClientOptions options = {});
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Sends one request and reads the whole response. A transport failure
+  // (refused, time-out, name not found) is an error; any HTTP status is not.
+  Result<Response> send(const Request& request) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qx::http
