@@ -1,0 +1,12 @@
+#include "print/ecs.h"
+
+namespace qx::print {
+
+std::string ECSTaskStatus(const Palette& pal, std::string_view status) {
+  if (status == "PENDING") return pal.yellow(status);
+  if (status == "RUNNING") return pal.green(status);
+  if (status == "STOPPED") return pal.red(status);
+  return std::string(status);
+}
+
+}  // namespace qx::print

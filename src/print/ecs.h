@@ -1,0 +1,15 @@
+// Words for ECS task states.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/palette.h"
+
+namespace qx::print {
+
+// "PENDING" yellow, "RUNNING" green, "STOPPED" red (exact, upper case); any
+// other status unchanged and uncoloured.
+std::string ECSTaskStatus(const Palette& pal, std::string_view status);
+
+}  // namespace qx::print

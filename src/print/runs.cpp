@@ -1,0 +1,11 @@
+#include "print/runs.h"
+
+namespace qx::print {
+
+std::string RunType(const Palette& pal, std::string_view type) {
+  if (type == "run") return pal.green(type);
+  if (type == "replay") return pal.yellow(type);
+  return std::string(type);
+}
+
+}  // namespace qx::print
