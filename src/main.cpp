@@ -1,1 +1,45 @@
-int main() { return 0; }
+// quorvex: the operators' command-line client of the Doraredevi v2 pipeline.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cmd/root.h"
+#include "config/config.h"
+#include "core/io.h"
+#include "dal/dal.h"
+
+namespace {
+
+// Colours only on a terminal that can show them; the same choice holds for
+// standard error.
+bool colorEnabled() {
+  if (!isatty(STDOUT_FILENO)) return false;
+  const char* term = std::getenv("TERM");
+  if (term && std::string(term) == "dumb") return false;
+  const char* noColor = std::getenv("NO_COLOR");
+  if (noColor && *noColor) return false;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  qx::IO io(std::cout, std::cerr, std::cin, colorEnabled());
+
+  const qx::config::Config config = qx::config::load(qx::config::processEnvironment());
+  auto tree = qx::cmd::buildTree(io, qx::dal::fromConfigAll(config, io));
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto result = qx::cli::execute(*tree.root, args, io);
+  if (!result) {
+    io.err(io.pal().red("Error: " + result.error().message) + "\n\n");
+    io.err(tree.root->usageText());
+    return 1;
+  }
+  return 0;
+}

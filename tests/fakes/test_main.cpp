@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
                            "AWS_REGION", "AWS_DEFAULT_REGION"}) {
     unsetenv(name);
   }
+  setenv("QX_TEST_SOURCE_DIR", QX_SOURCE_DIR, 1);
+  setenv("QX_TEST_BINARY", QX_BINARY_PATH, 1);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,11 @@
+#include "cmd/commands.h"
+
+namespace qx::cmd {
+
+std::unique_ptr<cli::Command> newPingCommand(Runner&) {
+  auto c = std::make_unique<cli::Command>("ping", "Test connecting to a warehouse");
+  c->setRun([](cli::Command&, const std::vector<std::string>&) -> Result<void> { return fail("not built yet"); });
+  return c;
+}
+
+}  // namespace qx::cmd

@@ -1,0 +1,40 @@
+#include "cmd/root.h"
+
+#include "cmd/commands.h"
+
+namespace qx::cmd {
+
+Tree buildTree(IO& io, Dals dals) {
+  Tree t;
+  t.params = std::make_unique<RootParams>();
+  t.root = std::make_unique<cli::Command>("quorvex", "Used for doraredevi v2.",
+                                          "Helps automate common operations within the Doraredevi v2 pipeline.");
+  auto& pf = t.root->persistentFlags();
+  pf.string(&t.params->writeKey, "write-key", 0, "", "telvane write key").hidden = true;
+  pf.string(&t.params->analyticsEndpoint, "analytics-endpoint", 0, "", "telvane endpoint url").hidden = true;
+  // Usage tracking runs here once it is built; until then a successful command
+  // reports nothing.
+  t.root->setPersistentPostRun([](cli::Command&, const std::vector<std::string>&) -> Result<void> { return {}; });
+
+  for (size_t i = 0; i < kDalCount; ++i) t.runners[i] = std::make_unique<Runner>(Runner{dals[i], &io});
+
+  t.root->add(newFeatureCommand(*t.runners[kFeature]));
+  t.root->add(newObjectsCommand(*t.runners[kObjects]));
+  t.root->add(newRedshiftCommand(*t.runners[kRedshift]));
+  t.root->add(newSchemasCommand(*t.runners[kSchemas]));
+  t.root->add(newSyncCommand(*t.runners[kSync]));
+  t.root->add(newQACommand(*t.runners[kQA]));
+
+  Runner& r = *t.runners[kRoot];
+  t.root->add(newInfoCommand(r));
+  t.root->add(newPingCommand(r));
+  t.root->add(newReplayCommand(r));
+  t.root->add(newRunCommand(r));
+  t.root->add(newRunningCommand(r));
+  t.root->add(newHistoryCommand(r));
+  t.root->add(newVersionCommand(r));
+  t.root->add(newStopTaskCommand(r));
+  return t;
+}
+
+}  // namespace qx::cmd

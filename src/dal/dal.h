@@ -1,0 +1,63 @@
+// The service access object: one JSON-RPC client per in-house service, the
+// secrets and QA clients, and the AWS session with the clients built on it.
+// Every command group holds one; it lives for the whole process.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "aws/ecs.h"
+#include "aws/env.h"
+#include "aws/session.h"
+#include "clients/jsonrpc/client.h"
+#include "config/config.h"
+#include "core/io.h"
+
+namespace qx::dal {
+
+// The secrets service acts with the caller's own AWS identity, so its client
+// carries the AWS session beside the JSON-RPC client.
+struct SecretsClient {
+  aws::Session session;
+  jsonrpc::Client rpc;
+};
+
+// The QA service's client.
+struct QAClient {
+  jsonrpc::Client rpc;
+};
+
+struct DAL {
+  jsonrpc::Client Archives;
+  jsonrpc::Client DB;
+  jsonrpc::Client Dynamo;  // the sync-report service
+  jsonrpc::Client TaskRunner;
+  jsonrpc::Client ECSState;
+  jsonrpc::Client Schemas;
+  jsonrpc::Client Ping;
+  SecretsClient Secrets;
+  std::string AWSRegion;
+  std::string AWSAccountID;  // from STS; empty when the lookup failed
+  aws::Session Session;      // shared by the AWS clients below
+  aws::ECS ECS;
+  QAClient QA;
+  std::string FeatureFlagsAddr;
+  std::string UserAgent;
+};
+
+// Builds every client from the configuration and the AWS session, without
+// any network traffic; the account ID is left empty.
+std::shared_ptr<DAL> build(const config::Config& config, aws::Session session);
+
+// The program's way: build() on a new session from env, then ask STS for the
+// caller's account. A failed lookup writes the yellow warning to io.err and
+// leaves the account empty.
+std::shared_ptr<DAL> fromConfig(const config::Config& config, const aws::Env& env, IO& io);
+
+// Seven service access objects (one per command group and one for the
+// root-level commands), each with its own session and STS lookup, built at
+// the same time so start-up pays about one round trip instead of seven.
+std::array<std::shared_ptr<DAL>, 7> fromConfigAll(const config::Config& config, IO& io);
+
+}  // namespace qx::dal

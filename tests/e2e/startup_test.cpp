@@ -1,0 +1,60 @@
+// The built binary as operators run it: start-up, help and the error exit.
+#include <gtest/gtest.h>
+
+#include "e2e/process.h"
+
+namespace qx::e2e {
+namespace {
+
+constexpr const char* kStsWarning = "failed to determine AWS account ID from STS credentials\n";
+
+size_t count(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1)) ++n;
+  return n;
+}
+
+TEST(StartupTest, NoArgumentsPrintsRootHelp) {
+  auto r = runProcess({}, testEnvironment());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.starts_with("Helps automate common operations within the Doraredevi v2 pipeline.\n\nUsage:\n"))
+      << r.out;
+  for (const char* cmd : {"feature", "history", "info", "objects", "ping", "qa", "redshift", "replay", "run",
+                          "running", "schemas", "stop-task", "sync", "version", "help"})
+    EXPECT_NE(r.out.find(std::string("\n  ") + cmd + " "), std::string::npos) << cmd;
+  EXPECT_EQ(r.out.find("write-key"), std::string::npos);
+  EXPECT_EQ(r.out.find("analytics-endpoint"), std::string::npos);
+  // No credentials anywhere: every one of the seven service access objects warns.
+  EXPECT_EQ(count(r.err, kStsWarning), 7u) << r.err;
+}
+
+TEST(StartupTest, UnknownCommandFailsWithRootUsage) {
+  auto r = runProcess({"bogus"}, testEnvironment());
+  EXPECT_EQ(r.status, 1);
+  auto at = r.err.find("Error: unknown command \"bogus\" for \"quorvex\"\n\nUsage:\n  quorvex [command]\n");
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
+
+TEST(StartupTest, SubcommandErrorPrintsRootUsageNotTheGroups) {
+  auto r = runProcess({"sync", "logs", "--nope"}, testEnvironment());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error: unknown flag: --nope\n\nUsage:\n  quorvex [command]\n"), std::string::npos) << r.err;
+}
+
+TEST(StartupTest, HiddenRootFlagsAreAcceptedEverywhere) {
+  auto r = runProcess({"sync", "logs", "--write-key", "", "--analytics-endpoint=http://127.0.0.1:9", "--help"},
+                      testEnvironment());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("Print logs for the sync.")) << r.out;
+  EXPECT_EQ(r.out.find("write-key"), std::string::npos);
+}
+
+TEST(StartupTest, ColourFollowsTheTerminalAndTerm) {
+  // Standard output is a pipe here, so even a capable TERM gets no colour.
+  auto r = runProcess({"bogus"}, testEnvironment({{"TERM", "xterm-256color"}}));
+  EXPECT_EQ(r.err.find("\x1b["), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qx::e2e
