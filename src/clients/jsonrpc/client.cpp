@@ -1,0 +1,93 @@
+#include "clients/jsonrpc/client.h"
+
+#include <chrono>
+#include <mutex>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "wire/json.h"
+
+namespace qx::jsonrpc {
+namespace {
+
+// The body of an answer with an HTTP error status.
+struct HTTPError {
+  std::string Error;
+  static constexpr auto wireFields() { return std::make_tuple(wire::field("error", &HTTPError::Error)); }
+};
+
+// The answer envelope; "id" is read (so a malformed one fails the call) but
+// not compared with the request's.
+struct Envelope {
+  nlohmann::json Result;
+  nlohmann::json Error;
+  uint64_t ID = 0;
+  static constexpr auto wireFields() {
+    using namespace wire;
+    return std::make_tuple(field("result", &Envelope::Result), field("error", &Envelope::Error),
+                           field("id", &Envelope::ID));
+  }
+};
+
+const std::vector<http::Header>& requestHeaders() {
+  static const std::vector<http::Header> headers = {
+      {"Content-Type", "application/json; charset=utf-8"},
+      {"Accept", "application/json"},
+      {"Accept-Charset", "utf-8"},
+  };
+  return headers;
+}
+
+}  // namespace
+
+uint64_t nextRequestId() {
+  static std::mutex mu;
+  static std::mt19937_64 source(
+      static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+  std::lock_guard lock(mu);
+  return source() >> 1;
+}
+
+Client::Client(std::string endpoint, http::ClientOptions options)
+    : endpoint_(std::move(endpoint)), http_(std::make_shared<const http::Client>(std::move(options))) {}
+
+Result<nlohmann::json> Client::callRaw(std::string_view method, std::string paramsJSON) const {
+  http::Request request;
+  request.method = "POST";
+  request.url = endpoint_;
+  request.headers = requestHeaders();
+  std::string& body = request.body;
+  body.reserve(paramsJSON.size() + method.size() + 64);
+  body += "{\"method\":";
+  wire::appendQuoted(body, method);
+  body += ",\"params\":[";
+  body += paramsJSON;
+  body += "],\"id\":";
+  body += std::to_string(nextRequestId());
+  body += '}';
+
+  auto response = http_->send(request);
+  if (!response) return std::unexpected(std::move(response.error()));
+
+  if (response->status >= 400) {
+    HTTPError answer;
+    auto v = wire::parseFirst(response->body);
+    if (!v || !wire::fromValue(*v, answer))
+      return fail(fmt::format("jsonrpc: received non json response, with status {}", response->status));
+    return fail("jsonrpc: " + answer.Error);
+  }
+
+  auto v = wire::parseFirst(response->body);
+  if (!v) return std::unexpected(std::move(v.error()));
+  Envelope envelope;
+  if (auto r = wire::fromValue(*v, envelope); !r) return std::unexpected(std::move(r.error()));
+  if (!envelope.Error.is_null()) {
+    if (envelope.Error.is_string()) return fail(envelope.Error.get<std::string>());
+    return fail(wire::dump(envelope.Error));
+  }
+  if (envelope.Result.is_null()) return fail("result is null");
+  return std::move(envelope.Result);
+}
+
+}  // namespace qx::jsonrpc

@@ -1,0 +1,58 @@
+#include "wire/codec.h"
+
+#include <fmt/format.h>
+
+namespace qx::wire::detail {
+namespace {
+
+std::string describe(const value& v) {
+  switch (v.type()) {
+    case value::value_t::string: return "string";
+    case value::value_t::boolean: return "bool";
+    case value::value_t::array: return "array";
+    case value::value_t::object: return "object";
+    case value::value_t::number_integer:
+    case value::value_t::number_unsigned:
+    case value::value_t::number_float: return "number " + dump(v);
+    default: return "null";
+  }
+}
+
+std::string place(const std::vector<std::string_view>& path) {
+  if (path.empty()) return "value";
+  return fmt::format("field {}", fmt::join(path, "."));
+}
+
+}  // namespace
+
+bool DecodeContext::mismatch(const value& v, std::string_view type) {
+  error = Error{fmt::format("json: cannot unmarshal {} into {} of type {}", describe(v), place(path), type)};
+  return false;
+}
+
+bool DecodeContext::badQuoted(std::string_view text, std::string_view type) {
+  error = Error{fmt::format("json: cannot unmarshal quoted {} into {} of type {}", quote(text), place(path), type)};
+  return false;
+}
+
+bool DecodeContext::failAt(std::string_view message) {
+  error = Error{fmt::format("json: {}: {}", place(path), message)};
+  return false;
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string integerTypeName(bool isSigned, size_t bytes) {
+  return fmt::format("{}int{}", isSigned ? "" : "u", bytes * 8);
+}
+
+}  // namespace qx::wire::detail

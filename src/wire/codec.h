@@ -1,0 +1,402 @@
+// Records to and from JSON by their field tables (see wire/field.h), with the
+// rules the services share:
+//   writing: members in field order; kOmitEmpty members left out when empty;
+//     absent optionals, lists and maps as null; map members sorted by key;
+//     times as RFC 3339 with as many fractional digits as needed;
+//   reading: keys match fields without regard to case (an exact match wins),
+//     unknown keys are ignored, a missing or null key leaves the field as it
+//     is (absent for optionals), a value of the wrong type is an error naming
+//     the key.
+// Supported field types: std::string, bool, integers, double, qx::Time,
+// std::optional<T>, List<T>, Map<T>, std::vector<T>, std::map<std::string, T>,
+// nlohmann::json (kept exactly as read) and records. std::string_view and
+// string literals can be written but not read.
+#pragma once
+
+#include <algorithm>
+#include <charconv>
+#include <concepts>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+#include "core/time.h"
+#include "wire/field.h"
+#include "wire/json.h"
+
+namespace qx::wire {
+namespace detail {
+
+using ordered = nlohmann::ordered_json;
+using value = nlohmann::json;
+
+// Where a read is and the first error met: the keys leading to the value being
+// read, so an error names the member that did not fit.
+class DecodeContext {
+ public:
+  std::vector<std::string_view> path;
+  std::optional<Error> error;
+
+  // "json: cannot unmarshal string into field vacuum.enabled of type bool"
+  bool mismatch(const value& v, std::string_view type);
+  // A kQuoted member whose text is not a value of its type.
+  bool badQuoted(std::string_view text, std::string_view type);
+  // Any other failure, prefixed with the place it happened.
+  bool failAt(std::string_view message);
+};
+
+bool equalFold(std::string_view a, std::string_view b);
+std::string integerTypeName(bool isSigned, size_t bytes);
+
+template <class T>
+struct Codec;
+
+template <class T>
+inline constexpr bool kIsContainer = false;
+template <class T>
+inline constexpr bool kIsContainer<std::vector<T>> = true;
+template <class T>
+inline constexpr bool kIsContainer<std::map<std::string, T>> = true;
+
+template <>
+struct Codec<std::string> {
+  static ordered encode(const std::string& v, unsigned) { return v; }
+  static bool empty(const std::string& v) { return v.empty(); }
+  static bool decode(const value& v, std::string& out, unsigned, DecodeContext& ctx) {
+    if (v.is_null()) return true;
+    if (!v.is_string()) return ctx.mismatch(v, "string");
+    out = v.get_ref<const std::string&>();
+    return true;
+  }
+};
+
+// Texts that are only written: parameters given as literals or views.
+template <>
+struct Codec<std::string_view> {
+  static ordered encode(std::string_view v, unsigned) { return std::string(v); }
+  static bool empty(std::string_view v) { return v.empty(); }
+};
+
+template <size_t N>
+struct Codec<char[N]> {
+  static ordered encode(const char (&v)[N], unsigned) { return std::string(v, strnlen(v, N)); }
+  static bool empty(const char (&v)[N]) { return v[0] == 0; }
+};
+
+template <>
+struct Codec<bool> {
+  static ordered encode(bool v, unsigned flags) {
+    if (flags & kQuoted) return v ? "true" : "false";
+    return v;
+  }
+  static bool empty(bool v) { return !v; }
+  static bool decode(const value& v, bool& out, unsigned flags, DecodeContext& ctx) {
+    if (v.is_null()) return true;
+    if ((flags & kQuoted) && v.is_string()) {
+      const auto& s = v.get_ref<const std::string&>();
+      if (s != "true" && s != "false") return ctx.badQuoted(s, "bool");
+      out = s == "true";
+      return true;
+    }
+    if (!v.is_boolean()) return ctx.mismatch(v, "bool");
+    out = v.get<bool>();
+    return true;
+  }
+};
+
+template <class T>
+  requires(std::integral<T> && !std::same_as<T, bool>)
+struct Codec<T> {
+  static std::string name() { return integerTypeName(std::is_signed_v<T>, sizeof(T)); }
+  static ordered encode(T v, unsigned flags) {
+    if (flags & kQuoted) return std::to_string(v);
+    if constexpr (std::is_signed_v<T>) {
+      return static_cast<int64_t>(v);
+    } else {
+      return static_cast<uint64_t>(v);
+    }
+  }
+  static bool empty(T v) { return v == 0; }
+  static bool decode(const value& v, T& out, unsigned flags, DecodeContext& ctx) {
+    if (v.is_null()) return true;
+    if ((flags & kQuoted) && v.is_string()) {
+      const auto& s = v.get_ref<const std::string&>();
+      T x{};
+      auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
+      if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return ctx.badQuoted(s, name());
+      out = x;
+      return true;
+    }
+    // Floats are refused even when whole: the services write integers as
+    // integers, and 1e2 or 1.0 in an integer member is a fault to report.
+    if (v.is_number_unsigned()) {
+      const auto u = v.get<uint64_t>();
+      if (!std::in_range<T>(u)) return ctx.mismatch(v, name());
+      out = static_cast<T>(u);
+      return true;
+    }
+    if (v.is_number_integer()) {
+      const auto i = v.get<int64_t>();
+      if (!std::in_range<T>(i)) return ctx.mismatch(v, name());
+      out = static_cast<T>(i);
+      return true;
+    }
+    return ctx.mismatch(v, name());
+  }
+};
+
+template <std::floating_point T>
+struct Codec<T> {
+  static ordered encode(T v, unsigned flags) {
+    if (flags & kQuoted) return formatFloat(static_cast<double>(v));
+    return static_cast<double>(v);
+  }
+  static bool empty(T v) { return v == 0; }
+  static bool decode(const value& v, T& out, unsigned flags, DecodeContext& ctx) {
+    if (v.is_null()) return true;
+    if ((flags & kQuoted) && v.is_string()) {
+      const auto& s = v.get_ref<const std::string&>();
+      double x = 0;
+      auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
+      if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return ctx.badQuoted(s, "float64");
+      out = static_cast<T>(x);
+      return true;
+    }
+    if (!v.is_number()) return ctx.mismatch(v, "float64");
+    out = v.get<T>();
+    return true;
+  }
+};
+
+template <>
+struct Codec<Time> {
+  static ordered encode(const Time& v, unsigned) { return v.rfc3339Nano(); }
+  static bool empty(const Time&) { return false; }
+  static bool decode(const value& v, Time& out, unsigned, DecodeContext& ctx) {
+    if (v.is_null()) return true;
+    if (!v.is_string()) return ctx.mismatch(v, "time");
+    auto t = parseRFC3339(v.get_ref<const std::string&>());
+    if (!t) return ctx.failAt(t.error().message);
+    out = std::move(*t);
+    return true;
+  }
+};
+
+template <>
+struct Codec<nlohmann::json> {
+  static ordered encode(const value& v, unsigned) { return ordered(v); }
+  static bool empty(const value& v) { return v.is_null(); }
+  static bool decode(const value& v, value& out, unsigned, DecodeContext&) {
+    out = v;
+    return true;
+  }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static ordered encode(const std::optional<T>& v, unsigned flags) {
+    if (!v) return nullptr;
+    return Codec<T>::encode(*v, flags);
+  }
+  // An optional list or map counts as empty when absent or without entries;
+  // any other present value is not empty, whatever it holds.
+  static bool empty(const std::optional<T>& v) {
+    if (!v) return true;
+    if constexpr (kIsContainer<T>) return v->empty();
+    return false;
+  }
+  static bool decode(const value& v, std::optional<T>& out, unsigned flags, DecodeContext& ctx) {
+    if (v.is_null()) {
+      out.reset();
+      return true;
+    }
+    if (!out) out.emplace();
+    return Codec<T>::decode(v, *out, flags, ctx);
+  }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static ordered encode(const std::vector<T>& v, unsigned) {
+    ordered a = ordered::array();
+    auto& items = a.get_ref<ordered::array_t&>();
+    items.reserve(v.size());
+    for (const auto& x : v) items.push_back(Codec<T>::encode(x, 0));
+    return a;
+  }
+  static bool empty(const std::vector<T>& v) { return v.empty(); }
+  static bool decode(const value& v, std::vector<T>& out, unsigned, DecodeContext& ctx) {
+    if (v.is_null()) {
+      out.clear();
+      return true;
+    }
+    if (!v.is_array()) return ctx.mismatch(v, "array");
+    const auto& items = v.get_ref<const value::array_t&>();
+    std::vector<T> result(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+      if (!Codec<T>::decode(items[i], result[i], 0, ctx)) return false;
+    out = std::move(result);
+    return true;
+  }
+};
+
+template <class T>
+struct Codec<std::map<std::string, T>> {
+  static ordered encode(const std::map<std::string, T>& v, unsigned) {
+    ordered o = ordered::object();
+    for (const auto& [k, x] : v) o.get_ref<ordered::object_t&>().emplace(k, Codec<T>::encode(x, 0));
+    return o;
+  }
+  static bool empty(const std::map<std::string, T>& v) { return v.empty(); }
+  // Entries read are added to those already there, each read afresh.
+  static bool decode(const value& v, std::map<std::string, T>& out, unsigned, DecodeContext& ctx) {
+    if (v.is_null()) {
+      out.clear();
+      return true;
+    }
+    if (!v.is_object()) return ctx.mismatch(v, "object");
+    for (const auto& [k, x] : v.get_ref<const value::object_t&>()) {
+      T item{};
+      if (!Codec<T>::decode(x, item, 0, ctx)) return false;
+      out.insert_or_assign(k, std::move(item));
+    }
+    return true;
+  }
+};
+
+// One member of a record's JSON object, with its key and how to write and
+// read it; members of embedded records are flattened into the same table.
+template <class T>
+struct Entry {
+  std::string_view key;
+  std::function<void(const T&, ordered&)> write;
+  std::function<bool(const value&, T&, DecodeContext&)> read;
+};
+
+template <Record T>
+const std::vector<Entry<T>>& entries();
+
+template <class T, class C, class M>
+void addEntries(std::vector<Entry<T>>& out, const Field<C, M>& f, const std::vector<std::string_view>&) {
+  out.push_back(Entry<T>{
+      f.key,
+      [f](const T& t, ordered& o) {
+        const M& m = t.*(f.member);
+        if ((f.flags & kOmitEmpty) && (Codec<M>::empty(m) || std::is_same_v<M, std::optional<bool>>)) return;
+        o[std::string(f.key)] = Codec<M>::encode(m, f.flags);
+      },
+      [f](const value& v, T& t, DecodeContext& ctx) { return Codec<M>::decode(v, t.*(f.member), f.flags, ctx); }});
+}
+
+template <class T, class C, class M>
+void addEntries(std::vector<Entry<T>>& out, const Embedded<C, M>& e, const std::vector<std::string_view>& own) {
+  for (const Entry<M>& inner : entries<M>()) {
+    if (std::find(own.begin(), own.end(), inner.key) != own.end()) continue;
+    out.push_back(Entry<T>{
+        inner.key, [e, w = inner.write](const T& t, ordered& o) { w(t.*(e.member), o); },
+        [e, r = inner.read](const value& v, T& t, DecodeContext& ctx) { return r(v, t.*(e.member), ctx); }});
+  }
+}
+
+template <class X>
+void addOwnKey(std::vector<std::string_view>& keys, const X& x) {
+  if constexpr (requires { x.key; }) keys.push_back(x.key);
+}
+
+template <Record T>
+const std::vector<Entry<T>>& entries() {
+  static const std::vector<Entry<T>> table = [] {
+    const auto fields = T::wireFields();
+    std::vector<std::string_view> own;
+    std::apply([&](const auto&... f) { (addOwnKey(own, f), ...); }, fields);
+    std::vector<Entry<T>> out;
+    std::apply([&](const auto&... f) { (addEntries<T>(out, f, own), ...); }, fields);
+    return out;
+  }();
+  return table;
+}
+
+template <Record T>
+struct Codec<T> {
+  static ordered encode(const T& v, unsigned) {
+    ordered o = ordered::object();
+    for (const auto& e : entries<T>()) e.write(v, o);
+    return o;
+  }
+  static bool empty(const T&) { return false; }
+  static bool decode(const value& v, T& out, unsigned, DecodeContext& ctx) {
+    if (v.is_null()) return true;
+    if (!v.is_object()) return ctx.mismatch(v, "object");
+    const auto& es = entries<T>();
+    for (const auto& [key, x] : v.get_ref<const value::object_t&>()) {
+      const Entry<T>* match = nullptr;
+      for (const auto& e : es)
+        if (false) {
+          match = &e;
+          break;
+        }
+      if (!match)
+        for (const auto& e : es)
+          if (equalFold(e.key, key)) {
+            match = &e;
+            break;
+          }
+      if (!match) continue;
+      ctx.path.push_back(match->key);
+      const bool ok = match->read(x, out, ctx);
+      ctx.path.pop_back();
+      if (!ok) return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace detail
+
+// The JSON value of v, members in field order.
+template <class T>
+nlohmann::ordered_json toValue(const T& v) {
+  return detail::Codec<T>::encode(v, 0);
+}
+
+// Compact JSON text of v.
+template <class T>
+std::string encode(const T& v) {
+  return dump(toValue(v));
+}
+
+// JSON text of v with one member per line, indented by indent spaces.
+template <class T>
+std::string encodeIndent(const T& v, int indent = 2) {
+  return dump(toValue(v), indent);
+}
+
+// Fills out from a JSON value; members not in the value keep what out holds.
+template <class T>
+Result<void> fromValue(const nlohmann::json& v, T& out) {
+  detail::DecodeContext ctx;
+  if (!detail::Codec<T>::decode(v, out, 0, ctx)) return std::unexpected(std::move(*ctx.error));
+  return {};
+}
+
+// A fresh T read from JSON text.
+template <class T>
+Result<T> decode(std::string_view text) {
+  auto v = parse(text);
+  if (!v) return std::unexpected(std::move(v.error()));
+  T out{};
+  if (auto r = fromValue(*v, out); !r) return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+}  // namespace qx::wire

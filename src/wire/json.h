@@ -1,0 +1,43 @@
+// The JSON document model and the one writer every record and request goes
+// through. Pass-through values are nlohmann::json: integers stay exact 64-bit
+// integers and object members sort by key bytes. The writer produces the bytes
+// the services expect: compact, HTML-safe escapes, Go-style number forms.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace qx::wire {
+
+// Documents nested deeper than this are refused when read, so hostile input
+// cannot exhaust the stack of the code that walks them.
+inline constexpr size_t kMaxDepth = 10000;
+
+// Compact with indent < 0; otherwise one member per line, indented by that many
+// spaces per level, "key": value, empty containers as {} and [].
+std::string dump(const nlohmann::ordered_json& v, int indent = -1);
+std::string dump(const nlohmann::json& v, int indent = -1);
+
+// Appends s as a JSON string literal: quotes, \" \\ \n \r \t, other control
+// characters as \u00XX, < > & as \u003c \u003e \u0026, U+2028/U+2029 escaped,
+// and every byte that is not valid UTF-8 as \ufffd.
+void appendQuoted(std::string& out, std::string_view s);
+std::string quote(std::string_view s);
+
+// A float64 in its shortest form that reads back exactly: plain decimals,
+// exponent form only below 1e-6 or from 1e21 on ("1e+21", "1e-7").
+// Non-finite values have no JSON form and are written as null.
+std::string formatFloat(double v);
+
+// Reads exactly one JSON document; anything but white space after it is an error.
+Result<nlohmann::json> parse(std::string_view text);
+
+// Reads the first JSON document of text and ignores what follows it, the way a
+// stream decoder reads an HTTP body.
+Result<nlohmann::json> parseFirst(std::string_view text);
+
+}  // namespace qx::wire

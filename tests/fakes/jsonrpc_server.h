@@ -1,0 +1,125 @@
+// The in-process JSON-RPC service that tests talk to: a loopback HTTP server
+// on 127.0.0.1 with an ephemeral port, a method -> answer registry and a log
+// of every request it received.
+//
+//   fakes::JsonRpcServer svc;
+//   svc.onResult("DatabaseSetting.GetOne", {{"id", "w1"}, {"enabled", true}});
+//   svc.onError("TaskRunner.Run", "Task already running");
+//   jsonrpc::Client client(svc.url());
+//   ... run the code under test ...
+//   EXPECT_EQ(svc.requests("DatabaseSetting.GetOne").at(0).params["id"], "w1");
+//
+// Answers registered for one method are used in order; the last one repeats,
+// so a polling loop can be scripted as "running, running, done". A method with
+// no answer gets the JSON-RPC error "unexpected method <name>".
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "http/http.h"
+
+namespace qx::fakes {
+
+// One HTTP request as the loopback server read it.
+struct HttpRequest {
+  std::string method;  // "POST"
+  std::string target;  // "/rpc"
+  std::vector<http::Header> headers;
+  std::string body;
+
+  // First header of that name, compared without regard to case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string contentType = "application/json";
+  std::string body;
+};
+
+// A small HTTP/1.1 server on 127.0.0.1 and an ephemeral port, one thread per
+// connection, keep-alive honoured. The destructor closes every connection and
+// waits for the threads; a handler must have returned by then.
+class HttpServer {
+ public:
+  using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+  explicit HttpServer(Handler handler);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  int port() const;
+  std::string baseUrl() const;  // "http://127.0.0.1:PORT"
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// One JSON-RPC request received.
+struct Request {
+  std::string method;      // "" when the body was not a JSON-RPC request
+  nlohmann::json params;   // the first element of "params" (null when none)
+  std::string body;        // the raw body
+  std::vector<http::Header> headers;
+  nlohmann::json id;
+
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// What the service answers to one request.
+struct Answer {
+  // {"id": <request id>, "result": value, "error": null}
+  static Answer result(nlohmann::json value);
+  // {"id": <request id>, "result": null, "error": error}
+  static Answer error(nlohmann::json error);
+  // {"id": <request id>, "result": null, "error": null}
+  static Answer nullResult();
+  // Exactly this status and body.
+  static Answer raw(int status, std::string body, std::string contentType = "application/json");
+
+  int status = 200;
+  std::string contentType = "application/json";
+  std::optional<std::string> body;  // set: sent as is, instead of the envelope
+  nlohmann::json resultValue;
+  nlohmann::json errorValue;
+};
+
+class JsonRpcServer {
+ public:
+  JsonRpcServer();
+  ~JsonRpcServer();
+  JsonRpcServer(const JsonRpcServer&) = delete;
+  JsonRpcServer& operator=(const JsonRpcServer&) = delete;
+
+  std::string url() const;  // "http://127.0.0.1:PORT/rpc"
+
+  JsonRpcServer& onResult(const std::string& method, nlohmann::json result);
+  JsonRpcServer& onError(const std::string& method, nlohmann::json error);
+  JsonRpcServer& onNullResult(const std::string& method);
+  JsonRpcServer& onRaw(const std::string& method, int status, std::string body,
+                       std::string contentType = "application/json");
+  // The handler runs on the server's connection thread, outside the server's
+  // lock; it may block (to hold a call open) but must return before the
+  // server is destroyed.
+  JsonRpcServer& onHandler(const std::string& method, std::function<Answer(const Request&)> handler);
+
+  std::vector<Request> requests() const;
+  std::vector<Request> requests(std::string_view method) const;
+  size_t callCount(std::string_view method) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  std::unique_ptr<HttpServer> http_;
+};
+
+}  // namespace qx::fakes
