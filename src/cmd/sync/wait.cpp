@@ -1,0 +1,54 @@
+#include <algorithm>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "cmd/sync/sync.h"
+#include "dal/runs.h"
+#include "print/duration.h"
+
+namespace qx::cmd::sync {
+
+Result<void> Wait(Runner& r, IO& io, const Params& p, Duration pollInterval) {
+  const Palette& pal = io.pal();
+  auto sel = getSync(r, io, p.WorkspaceSlug, p.WarehouseID, p.ProjectID, p.RunID, p.RunType);
+  if (!sel) return failWrap("unable to choose sync", sel.error());
+
+  io.out(fmt::format("Waiting for task to complete: warehouse = {}, project = {}, run = {}\n",
+                     pal.cyan(sel->WarehouseID), pal.cyan(sel->ProjectID), pal.cyan(fmt::format("{}", sel->RunID))));
+
+  // Phases that complete between two polls are not announced one by one:
+  // only the latest of them is.
+  std::string announced;
+  for (bool first = true;; first = false) {
+    if (!first && pollInterval > Duration::zero()) std::this_thread::sleep_for(pollInterval);
+
+    auto state = dal::GetRunState(r.d(), sel->WarehouseID, sel->ProjectID, sel->RunID);
+    if (!state) return failWrap("unable to get sync state", state.error());
+    const runTiming timing = timingFromInternalState(*state);
+
+    // The "done" state change ends the run, whatever its end time reads.
+    if (std::ranges::any_of(timing.phases, [](const phaseTiming& ph) { return ph.slug == taskrunner::kPhaseDone; })) {
+      io.out(pal.green("Sync complete!") + "\n");
+      return {};
+    }
+    if (timing.phases.empty() || timing.phases.back().slug == announced) {
+      io.out(".");
+      continue;
+    }
+
+    const phaseTiming& last = timing.phases.back();
+    const std::string took = print::DurationText(print::RoundDuration(last.duration, std::chrono::seconds(1)));
+    // Composed first and written as is: an error text may hold a "%".
+    if (last.err.empty()) {
+      io.out("\n" + pal.green(fmt::format("{} phase completed successfully in {}", last.slug, took)) + "\n");
+    } else {
+      io.out("\n" + pal.red(fmt::format("{} phase failed ({}) and took {}", last.slug, last.err, took)) + "\n");
+    }
+    io.out("Waiting for next phase to complete:\n");
+    announced = last.slug;
+  }
+}
+
+}  // namespace qx::cmd::sync
