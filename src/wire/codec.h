@@ -292,7 +292,7 @@ void addEntries(std::vector<Entry<T>>& out, const Field<C, M>& f, const std::vec
       f.key,
       [f](const T& t, ordered& o) {
         const M& m = t.*(f.member);
-        if ((f.flags & kOmitEmpty) && (Codec<M>::empty(m) || std::is_same_v<M, std::optional<bool>>)) return;
+        if ((f.flags & kOmitEmpty) && Codec<M>::empty(m)) return;
         o[std::string(f.key)] = Codec<M>::encode(m, f.flags);
       },
       [f](const value& v, T& t, DecodeContext& ctx) { return Codec<M>::decode(v, t.*(f.member), f.flags, ctx); }});
@@ -341,7 +341,7 @@ struct Codec<T> {
     for (const auto& [key, x] : v.get_ref<const value::object_t&>()) {
       const Entry<T>* match = nullptr;
       for (const auto& e : es)
-        if (false) {
+        if (e.key == key) {
           match = &e;
           break;
         }

@@ -58,8 +58,7 @@ TEST(FakeJsonRpcServerTest, EnvelopeAndMalformedRequests) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     http::Request req;
-    req.url = "http://127.0.0.1:" + svc.url().substr(svc.url().rfind(':') + 1, std::string::npos);
-    req.url = req.url.substr(0, req.url.size() - 4) + c.target;
+    req.url = svc.url().substr(0, svc.url().size() - std::string_view("/rpc").size()) + c.target;
     req.body = c.body;
     auto res = http.send(req);
     ASSERT_TRUE(res.has_value()) << res.error().message;
