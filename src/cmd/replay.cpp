@@ -1,10 +1,103 @@
+#include "cmd/replay.h"
+
 #include "cmd/commands.h"
+#include "cmd/run_common.h"
+#include "dal/runs.h"
 
 namespace qx::cmd {
 
-std::unique_ptr<cli::Command> newReplayCommand(Runner&) {
+std::vector<std::string> replayTaskCommand(const ReplayParams& p, std::string_view projectID, const Time& from,
+                                           const Time& to) {
+  std::vector<std::string> cmd = {"replay", "--warehouse-id", p.WarehouseID,
+                                  "--project-id", std::string(projectID),
+                                  "--from", from.minuteForm(),
+                                  "--to", to.minuteForm(),
+                                  "--chunks", p.Chunks};
+  for (const auto& c : normalizeCollections(p.Collections)) {
+    cmd.push_back("--collection");
+    cmd.push_back(c);
+  }
+  if (p.OnlyEvents) {
+    cmd.push_back("--only-events");
+  } else if (p.OnlyObjects) {
+    cmd.push_back("--only-objects");
+  }
+  if (!p.Group.empty()) {
+    cmd.push_back("--group");
+    cmd.push_back(p.Group);
+  }
+  if (!p.Notify.empty()) {
+    cmd.push_back("--notify");
+    cmd.push_back(p.Notify);
+  }
+  if (p.ForceReport) cmd.push_back("--force-reports");
+  if (p.Reverse) cmd.push_back("--reverse");
+  return cmd;
+}
+
+Result<void> Replay(Runner& r, ReplayParams p, const Time& now, Duration pollInterval) {
+  const dal::DAL& d = r.d();
+  IO& io = *r.io;
+  if (auto r = chooseWarehouseAndProjects(d, io, p.WorkspaceSlug, p.WarehouseID, p.ProjectIDs); !r) return r;
+
+  auto range = getTimeRange(p.Full, p.From, p.To, now);
+  if (!range) return failWrap("unable to determine replay time range", range.error());
+  const auto& [from, to] = *range;
+
+  taskrunner::ReplayRequest req;
+  req.Run.RunGroup = p.Group;
+  req.Run.ExcludeEventsData = p.OnlyObjects;
+  req.Run.ExcludeObjectsData = p.OnlyEvents;
+  req.Run.CollectionFilter = normalizeCollections(p.Collections);
+  req.Run.VersionChannel = p.VersionChannel;
+  req.Run.SchemaNameOverride = p.SchemaName;
+  req.Run.LogLevel = p.LogLevel();
+  req.ForceReport = p.ForceReport;
+  req.Notify = p.Notify;
+
+  const Palette& pal = io.pal();
+  for (const auto& projectID : p.ProjectIDs) {
+    if (!p.Chunks.empty()) {
+      auto arn = dal::RunECSTask(d, kReplayCluster, kReplayTaskDefinition, replayTaskCommand(p, projectID, from, to),
+                                 {});
+      if (!arn) return failWrap("failed to start replay task", arn.error());
+      if (auto w = dal::WaitForECSTask(d, io, *arn, pollInterval); !w)
+        return failWrap("failed to start replay task", w.error());
+      continue;
+    }
+    auto runID = dal::ReplayTask(d, p.WarehouseID, projectID, from, to, req);
+    if (!runID) return failWrap("unable to start replay", runID.error());
+    io.out(pal.green("replay requested successfully!") + "\n");
+    io.outf("quorvex sync -w {} -p {} -r {}\n", p.WarehouseID, projectID, *runID);
+  }
+  return {};
+}
+
+std::unique_ptr<cli::Command> newReplayCommand(Runner& r) {
   auto c = std::make_unique<cli::Command>("replay", "Start a warehouse replay (aka: backfill)");
-  c->setRun([](cli::Command&, const std::vector<std::string>&) -> Result<void> { return fail("not built yet"); });
+  auto p = std::make_shared<ReplayParams>();
+  auto& f = c->flags();
+  f.string(&p->WorkspaceSlug, "workspace-slug", 'W', "", "will show a picker for warehouses/projects from workspace");
+  f.string(&p->WarehouseID, "warehouse-id", 'w', "", "specific warehouse");
+  f.stringList(&p->ProjectIDs, "project-id", 'p', "specific project");
+  f.stringList(&p->Collections, "collection", 'c', "specific collections (optional)");
+  f.string(&p->From, "from", 'f', "", "replay lower bound (formatted as 2019-07-01T13:05)");
+  f.string(&p->To, "to", 't', "", "replay upper bound (formatted as 2019-07-01T13:05)");
+  f.string(&p->Group, "group", 'g', "", "assign a group to this sync");
+  f.boolean(&p->OnlyEvents, "only-events", 'e', false, "only sync events data");
+  f.boolean(&p->OnlyObjects, "only-objects", 'o', false, "only sync objects data");
+  f.string(&p->VersionChannel, "version-channel", 'v', "", "run an alternate task definition (eg: 'qa')");
+  f.string(&p->SchemaName, "schema-name", 's', "", "override the default schema name");
+  f.boolean(&p->Debug, "debug", 'd', false, "enable debug logging");
+  f.boolean(&p->ForceReport, "force-report", 0, false, "force reporting");
+  f.boolean(&p->Full, "full", 0, false, "full backfill");
+  f.string(&p->Notify, "notify", 'n', "",
+           "slack username to notify when the replay completes. (eg: 'kit.marlow')");
+  f.string(&p->Chunks, "chunks", 0, "",
+           "time range to split up the replay into (hours, days, weeks, months, years)");
+  f.boolean(&p->Reverse, "reverse", 0, false,
+            "when using chunks, process the replay in reverse order (later chunks first)");
+  c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return Replay(r, *p); });
   return c;
 }
 

@@ -1,10 +1,58 @@
+#include "cmd/run.h"
+
 #include "cmd/commands.h"
+#include "cmd/run_common.h"
+#include "dal/runs.h"
 
 namespace qx::cmd {
 
-std::unique_ptr<cli::Command> newRunCommand(Runner&) {
+Result<void> Run(Runner& r, RunParams p) {
+  const dal::DAL& d = r.d();
+  IO& io = *r.io;
+  if (auto r = chooseWarehouseAndProjects(d, io, p.WorkspaceSlug, p.WarehouseID, p.ProjectIDs); !r) return r;
+
+  taskrunner::RunRequest req;
+  req.RunGroup = p.Group;
+  req.ExcludeEventsData = p.OnlyObjects;
+  req.ExcludeObjectsData = p.OnlyEvents;
+  req.CollectionFilter = normalizeCollections(p.Collections);
+  req.VersionChannel = p.VersionChannel;
+  req.SchemaNameOverride = p.SchemaName;
+  req.LogLevel = p.LogLevel();
+
+  const Palette& pal = io.pal();
+  for (const auto& projectID : p.ProjectIDs) {
+    auto runID = dal::RunTask(d, p.WarehouseID, projectID, req);
+    if (!runID) {
+      if (runID.error().message == dal::kTaskAlreadyRunning) {
+        io.out(pal.yellow(fmt::format("task already running for project {} (warehouse {})", projectID,
+                                      p.WarehouseID)) +
+               "\n");
+        continue;
+      }
+      return failWrap("unable to start run", runID.error());
+    }
+    io.out(pal.green("run requested successfully!") + "\n");
+    io.outf("zindle prod quorvex sync -w {} -p {} -r {}\n", p.WarehouseID, projectID, *runID);
+  }
+  return {};
+}
+
+std::unique_ptr<cli::Command> newRunCommand(Runner& r) {
   auto c = std::make_unique<cli::Command>("run", "Start a warehouse sync");
-  c->setRun([](cli::Command&, const std::vector<std::string>&) -> Result<void> { return fail("not built yet"); });
+  auto p = std::make_shared<RunParams>();
+  auto& f = c->flags();
+  f.string(&p->WorkspaceSlug, "workspace-slug", 'W', "", "will show a picker for warehouses/projects from workspace");
+  f.string(&p->WarehouseID, "warehouse-id", 'w', "", "specific warehouse");
+  f.stringList(&p->ProjectIDs, "project-id", 'p', "specific projects");
+  f.stringList(&p->Collections, "collection", 'c', "specific collections (optional)");
+  f.string(&p->Group, "group", 'g', "", "assign a group to this sync");
+  f.boolean(&p->OnlyEvents, "only-events", 'e', false, "only sync events data");
+  f.boolean(&p->OnlyObjects, "only-objects", 'o', false, "only sync objects data");
+  f.string(&p->VersionChannel, "version-channel", 'v', "", "run an alternate task definition (eg: 'qa')");
+  f.string(&p->SchemaName, "schema-name", 's', "", "override the default schema name");
+  f.boolean(&p->Debug, "debug", 'd', false, "enable debug logging");
+  c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return Run(r, *p); });
   return c;
 }
 

@@ -1,10 +1,57 @@
+#include "cmd/running.h"
+
 #include "cmd/commands.h"
+#include "dal/pickers.h"
+#include "dal/runs.h"
+#include "print/runs.h"
+#include "print/table.h"
+#include "print/time.h"
+#include "print/warehouses.h"
 
 namespace qx::cmd {
 
-std::unique_ptr<cli::Command> newRunningCommand(Runner&) {
-  auto c = std::make_unique<cli::Command>("running", "Show currently running syncs");
-  c->setRun([](cli::Command&, const std::vector<std::string>&) -> Result<void> { return fail("not built yet"); });
+void printSyncs(IO& io, const std::vector<taskrunner::RequestMetadata>& syncs, const Time& now) {
+  const Palette& pal = io.pal();
+  if (syncs.empty()) {
+    io.out(pal.yellow("no syncs found") + "\n");
+    return;
+  }
+  print::Table t;
+  t.setAutoWrap(false);
+  t.setHeader({"Warehouse (Kind)", "Project ID", "Type", "Run ID", "Run Group", "Started"});
+  for (const auto& s : syncs) {
+    t.append({fmt::format("{} ({})", s.WarehouseID, print::WarehouseKind(pal, s.DatabaseKind)), s.ProjectID,
+              print::RunType(pal, s.Type), std::to_string(s.RunID), pal.cyan(s.RunGroup),
+              print::RelativeTime(s.StartedAt, now)});
+  }
+  io.out(t.render());
+}
+
+Result<void> Running(Runner& r, RunningParams p, const Time& now) {
+  const dal::DAL& d = r.d();
+  IO& io = *r.io;
+  if (p.WarehouseID.empty() && !p.WorkspaceSlug.empty()) {
+    auto picked = dal::PickWarehouseByWorkspace(d, io, p.WorkspaceSlug, "");
+    if (!picked) return failWrap("unable to get warehouse", picked.error());
+    p.WarehouseID = std::move(*picked);
+  }
+  auto syncs = dal::GetRunningSyncs(d, p.RunType, p.WarehouseID, p.WarehouseKind, p.RunGroup);
+  if (!syncs) return failWrap("unable to get running syncs", syncs.error());
+  printSyncs(io, *syncs, now);
+  return {};
+}
+
+std::unique_ptr<cli::Command> newRunningCommand(Runner& r) {
+  auto c = std::make_unique<cli::Command>("running", "Show currently running syncs",
+                                          "Print the syncs that are currently running.");
+  auto p = std::make_shared<RunningParams>();
+  auto& f = c->flags();
+  f.string(&p->WorkspaceSlug, "workspace-slug", 'W', "", "will show a picker of warehouses from workspace");
+  f.string(&p->WarehouseID, "warehouse-id", 'w', "", "specific warehouse");
+  f.string(&p->WarehouseKind, "warehouse-kind", 'k', "", "will show a single warehouse kind (eg: redshift)");
+  f.string(&p->RunGroup, "run-group", 'g', "", "specific run group");
+  f.string(&p->RunType, "run-type", 't', "", "run type (eg: run, replay)");
+  c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return Running(r, *p); });
   return c;
 }
 

@@ -1,10 +1,22 @@
+#include "cmd/stop_task.h"
+
 #include "cmd/commands.h"
+#include "dal/ecs.h"
 
 namespace qx::cmd {
 
-std::unique_ptr<cli::Command> newStopTaskCommand(Runner&) {
+Result<void> StopTasks(Runner& r, const StopTaskParams& p) {
+  for (const auto& id : p.TaskIDs)
+    if (auto s = dal::StopECSTask(r.d(), *r.io, p.Cluster, id); !s) return s;
+  return {};
+}
+
+std::unique_ptr<cli::Command> newStopTaskCommand(Runner& r) {
   auto c = std::make_unique<cli::Command>("stop-task", "Stop running ECS tasks");
-  c->setRun([](cli::Command&, const std::vector<std::string>&) -> Result<void> { return fail("not built yet"); });
+  auto p = std::make_shared<StopTaskParams>();
+  c->flags().string(&p->Cluster, "cluster", 'c', "", "specify the ecs cluster");
+  c->flags().stringList(&p->TaskIDs, "task", 't', "specify the task ID(s)");
+  c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return StopTasks(r, *p); });
   return c;
 }
 

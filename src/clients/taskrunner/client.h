@@ -1,0 +1,36 @@
+// Typed calls of the task-runner service: one method per service method,
+// each sending its request record and returning the answer record. The
+// service method is "TaskRunner." followed by the method's name.
+#pragma once
+
+#include "clients/jsonrpc/client.h"
+#include "clients/taskrunner/records.h"
+#include "core/result.h"
+
+namespace qx::taskrunner {
+
+class Client {
+ public:
+  explicit Client(jsonrpc::Client rpc) : rpc_(std::move(rpc)) {}
+
+  Result<InternalStateResponse> GetInternalState(const InternalStateRequest& req) const;
+  Result<HistoryResponse> History(const HistoryRequest& req) const;
+  Result<ListResponse> List(const ListRequest& req) const;
+  Result<ReplayResponse> Replay(const ReplayRequest& req) const;
+  Result<RunResponse> Run(const RunRequest& req) const;
+  Result<RunTimeResponse> RunTime(const RunTimeRequest& req) const;
+  Result<StatusResponse> Status(const StatusRequest& req) const;
+  Result<StopResponse> Stop(const StopRequest& req) const;
+
+ private:
+  template <class Res, class Req>
+  Result<Res> call(std::string_view method, const Req& req) const {
+    Res res{};
+    if (auto r = rpc_.call(method, req, res); !r) return std::unexpected(std::move(r.error()));
+    return res;
+  }
+
+  jsonrpc::Client rpc_;
+};
+
+}  // namespace qx::taskrunner

@@ -1,0 +1,53 @@
+// `replay`: asks for a sync over a past time range, once per project, either
+// from the task runner or, with chunks, through the replay task on ECS that
+// cuts the range up itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cmd/runner.h"
+#include "core/result.h"
+#include "core/time.h"
+#include "dal/ecs.h"
+
+namespace qx::cmd {
+
+struct ReplayParams {
+  std::string WarehouseID;
+  std::string WorkspaceSlug;
+  std::vector<std::string> ProjectIDs;
+  std::vector<std::string> Collections;
+  std::string From;  // 2006-01-02T15:04, UTC
+  std::string To;
+  std::string Group;
+  bool OnlyEvents = false;
+  bool OnlyObjects = false;
+  std::string VersionChannel;
+  std::string SchemaName;
+  bool Debug = false;
+  bool ForceReport = false;
+  bool Full = false;
+  std::string Notify;
+  std::string Chunks;  // hours, days, weeks, months, years; passed on unchecked
+  bool Reverse = false;
+
+  std::string LogLevel() const { return Debug ? "debug" : ""; }
+};
+
+// Where chunked replays run.
+inline constexpr std::string_view kReplayCluster = "warehouses";
+inline constexpr std::string_view kReplayTaskDefinition = "warehouses-tasks";
+
+// The replay task's command line for one project.
+std::vector<std::string> replayTaskCommand(const ReplayParams& p, std::string_view projectID, const Time& from,
+                                           const Time& to);
+
+// Requests the replay for each project in turn. With chunks, starts the
+// replay task and waits (polling every pollInterval) until it has started
+// before going on to the next project. now is the upper bound of a full
+// replay.
+Result<void> Replay(Runner& r, ReplayParams p, const Time& now = Time::now(),
+                    Duration pollInterval = dal::kECSPollInterval);
+
+}  // namespace qx::cmd
