@@ -1,10 +1,33 @@
+#include "cmd/ping.h"
+
 #include "cmd/commands.h"
+#include "dal/pickers.h"
+#include "dal/warehouses.h"
 
 namespace qx::cmd {
 
-std::unique_ptr<cli::Command> newPingCommand(Runner&) {
+Result<void> Ping(Runner& r, const PingParams& p) {
+  IO& io = *r.io;
+  std::string warehouseID = p.WarehouseID;
+  if (warehouseID.empty() && !p.WorkspaceSlug.empty()) {
+    auto picked = dal::PickWarehouseByWorkspace(r.d(), io, p.WorkspaceSlug, "");
+    if (!picked) return std::unexpected(picked.error());
+    if (picked->empty()) return fail("unable to get warehouse");
+    warehouseID = std::move(*picked);
+  }
+  if (warehouseID.empty()) return fail("Warehouse ID is required");
+  if (auto ok = dal::PingWarehouse(r.d(), warehouseID); !ok) return ok;
+  io.out(io.pal().green("ping successful!") + "\n");
+  return {};
+}
+
+std::unique_ptr<cli::Command> newPingCommand(Runner& r) {
   auto c = std::make_unique<cli::Command>("ping", "Test connecting to a warehouse");
-  c->setRun([](cli::Command&, const std::vector<std::string>&) -> Result<void> { return fail("not built yet"); });
+  auto p = std::make_shared<PingParams>();
+  auto& f = c->flags();
+  f.string(&p->WorkspaceSlug, "workspace-slug", 'W', "", "will show a picker for warehouses/projects from workspace");
+  f.string(&p->WarehouseID, "warehouse-id", 'w', "", "warehouse");
+  c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return Ping(r, *p); });
   return c;
 }
 

@@ -1,10 +1,51 @@
+#include "cmd/version.h"
+
+#include <fmt/format.h>
+
 #include "cmd/commands.h"
+#include "dal/pickers.h"
+#include "dal/warehouses.h"
 
 namespace qx::cmd {
 
-std::unique_ptr<cli::Command> newVersionCommand(Runner&) {
+Result<void> Version(Runner& r, const VersionParams& p) {
+  IO& io = *r.io;
+  if (p.Pipeline == 0 && p.Channel.empty()) return fail("a pipeline or channel is required");
+
+  std::string warehouseID = p.WarehouseID;
+  if (warehouseID.empty()) {
+    // Also with an empty slug: the lookup's own error then tells the operator.
+    auto picked = dal::PickWarehouseByWorkspace(r.d(), io, p.WorkspaceSlug, "");
+    if (!picked) return failWrap("unable to get warehouse", picked.error());
+    warehouseID = std::move(*picked);
+  }
+
+  auto warehouse = dal::GetWarehouse(r.d(), warehouseID);
+  if (!warehouse) return failWrap("unable to get warehouse", warehouse.error());
+
+  if (p.Pipeline != 0) {
+    io.out(fmt::format("setting connector pipeline to v{}\n", p.Pipeline));
+    warehouse->WarehouseVersion = p.Pipeline;
+  }
+  if (!p.Channel.empty()) {
+    io.out(fmt::format("setting version channel to v{}\n", p.Channel));
+    warehouse->VersionChannel = p.Channel;
+  }
+
+  if (auto ok = dal::UpdateWarehouse(r.d(), *warehouse); !ok) return failWrap("unable to update warehouse", ok.error());
+  io.out(io.pal().green(fmt::format("warehouse {} has been updated", warehouseID)) + "\n");
+  return {};
+}
+
+std::unique_ptr<cli::Command> newVersionCommand(Runner& r) {
   auto c = std::make_unique<cli::Command>("version", "Version sets the pipeline and/or channel or a warehouse");
-  c->setRun([](cli::Command&, const std::vector<std::string>&) -> Result<void> { return fail("not built yet"); });
+  auto p = std::make_shared<VersionParams>();
+  auto& f = c->flags();
+  f.string(&p->WorkspaceSlug, "workspace-slug", 'W', "", "will show a picker for warehouses from workspace");
+  f.string(&p->WarehouseID, "warehouse-id", 'w', "", "specific warehouse");
+  f.string(&p->Channel, "channel", 'c', "", "specific version channel");
+  f.int64(&p->Pipeline, "pipeline", 'p', 0, "connector pipeline version");
+  c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return Version(r, *p); });
   return c;
 }
 

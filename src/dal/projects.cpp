@@ -1,0 +1,75 @@
+#include "dal/projects.h"
+
+#include "dal/warehouses.h"
+
+namespace qx::dal {
+
+namespace {
+
+template <class R, class P>
+Result<R> callDB(const DAL& d, std::string_view method, const P& params) {
+  R result{};
+  if (auto r = d.DB.call(method, params, result); !r) return std::unexpected(r.error());
+  return result;
+}
+
+}  // namespace
+
+Result<std::vector<db::Project>> GetWorkspaceProjects(const DAL& d, std::string_view workspaceID) {
+  db::Project params;
+  params.WorkspaceID = std::string(workspaceID);
+  return callDB<std::vector<db::Project>>(d, "Project.GetAllByWorkspace", params);
+}
+
+Result<std::vector<db::Project>> GetWarehouseProjects(const DAL& d, std::string_view warehouseID) {
+  auto warehouse = GetWarehouse(d, warehouseID);
+  if (!warehouse) return std::unexpected(warehouse.error());
+  auto projects = GetWorkspaceProjects(d, warehouse->WorkspaceID);
+  if (!projects || !warehouse->ProjectOverrides) return projects;
+  const auto& overrides = *warehouse->ProjectOverrides;
+  std::vector<db::Project> active;
+  for (auto& p : *projects) {
+    auto it = overrides.find(p.ID);
+    if (it == overrides.end() || !it->second.Disabled) active.push_back(std::move(p));
+  }
+  return active;
+}
+
+Result<db::Project> GetProject(const DAL& d, std::string_view projectID) {
+  db::Project params;
+  params.ID = std::string(projectID);
+  return callDB<db::Project>(d, "Project.GetOne", params);
+}
+
+Result<db::Project> GetProjectByWorkspaceAndSourceID(const DAL& d, std::string_view workspaceID,
+                                                     std::string_view sourceID) {
+  db::Project params;
+  params.WorkspaceID = std::string(workspaceID);
+  params.SourceID = std::string(sourceID);
+  return callDB<db::Project>(d, "Project.GetOne", params);
+}
+
+Result<db::Source> GetSourceMetadata(const DAL& d, std::string_view sourceID) {
+  db::Source params;
+  params.ID = std::string(sourceID);
+  return callDB<db::Source>(d, "Source.GetOne", params);
+}
+
+Result<db::Source> GetSourceMetadataBySlug(const DAL& d, std::string_view sourceSlug) {
+  db::Source params;
+  params.Slug = std::string(sourceSlug);
+  return callDB<db::Source>(d, "Source.GetOne", params);
+}
+
+Result<db::Project> CreateProject(const DAL& d, const db::Project& project) {
+  return callDB<db::Project>(d, "Project.Create", project);
+}
+
+Result<void> UpdateProject(const DAL& d, const db::Project& project) {
+  // The stored record comes back; only the error matters.
+  auto r = callDB<nlohmann::json>(d, "Project.Update", project);
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+}  // namespace qx::dal

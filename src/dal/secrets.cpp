@@ -1,0 +1,56 @@
+#include "dal/secrets.h"
+
+#include <initializer_list>
+
+#include "clients/secrets/records.h"
+
+namespace qx::dal {
+
+namespace {
+
+// The service's own error text goes back to the operator, but it must not
+// carry any secret of the request (a service that echoes its input would
+// otherwise put a password or key into the program's error output).
+Error scrub(Error e, std::initializer_list<std::string_view> secrets) {
+  for (auto secret : secrets) {
+    if (secret.empty()) continue;
+    for (size_t at = e.message.find(secret); at != std::string::npos; at = e.message.find(secret, at)) {
+      e.message.replace(at, secret.size(), "<REDACTED>");
+      at += 10;
+    }
+  }
+  return e;
+}
+
+}  // namespace
+
+Result<std::string> EncryptPassword(const DAL& d, std::string_view plaintext) {
+  auto creds = d.Secrets.session.credentials();
+  if (!creds) return std::unexpected(creds.error());
+  secrets::Encrypt request;
+  request.AccessKey = creds->accessKeyId;
+  request.SecretKey = creds->secretAccessKey;
+  request.SessionToken = creds->sessionToken;
+  request.Plaintext = std::string(plaintext);
+  request.MasterKey = std::string(kPasswordMasterKey);
+  secrets::Encrypt response;
+  if (auto r = d.Secrets.rpc.call("Secret.Encrypt", request, response); !r)
+    return std::unexpected(scrub(r.error(), {plaintext, creds->secretAccessKey, creds->sessionToken}));
+  return std::move(response.Ciphertext);
+}
+
+Result<std::string> DecryptPassword(const DAL& d, std::string_view ciphertext) {
+  auto creds = d.Secrets.session.credentials();
+  if (!creds) return std::unexpected(creds.error());
+  secrets::Decrypt request;
+  request.AccessKey = creds->accessKeyId;
+  request.SecretKey = creds->secretAccessKey;
+  request.SessionToken = creds->sessionToken;
+  request.Ciphertext = std::string(ciphertext);
+  secrets::Decrypt response;
+  if (auto r = d.Secrets.rpc.call("Secret.Decrypt", request, response); !r)
+    return std::unexpected(scrub(r.error(), {ciphertext, creds->secretAccessKey, creds->sessionToken}));
+  return std::move(response.Plaintext);
+}
+
+}  // namespace qx::dal

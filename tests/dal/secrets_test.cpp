@@ -1,0 +1,77 @@
+#include "dal/secrets.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "fakes/dal_fixture.h"
+#include "fakes/jsonrpc_server.h"
+
+namespace qx {
+namespace {
+
+using nlohmann::json;
+
+TEST(Secrets, RequestsCarryCallerCredentials) {
+  fakes::JsonRpcServer svc;
+  svc.onResult("Secret.Encrypt", json{{"ciphertext", "CT-1"}});
+  svc.onResult("Secret.Decrypt", json{{"plaintext", "hunter2"}});
+  auto d = fakes::makeDal(svc.url());
+
+  auto ct = dal::EncryptPassword(*d, "hunter2");
+  ASSERT_TRUE(ct) << ct.error().message;
+  EXPECT_EQ(*ct, "CT-1");
+  auto pt = dal::DecryptPassword(*d, "CT-1");
+  ASSERT_TRUE(pt) << pt.error().message;
+  EXPECT_EQ(*pt, "hunter2");
+
+  EXPECT_EQ(svc.requests("Secret.Encrypt").at(0).params, json::parse(R"({
+    "accessKey": "AKIDTEST", "secretKey": "test-secret-key", "sessionToken": "test-session-token",
+    "context": null, "plaintext": "hunter2", "ciphertext": "", "masterKey": "rttoc/ndujdqzkv-ygw"})"));
+  EXPECT_EQ(svc.requests("Secret.Decrypt").at(0).params, json::parse(R"({
+    "accessKey": "AKIDTEST", "secretKey": "test-secret-key", "sessionToken": "test-session-token",
+    "context": null, "ciphertext": "CT-1", "plaintext": ""})"));
+}
+
+// No secret of the request reaches an error text, whether the failure is the
+// credential chain's or the service's.
+TEST(Secrets, ErrorsCarryNoSecrets) {
+  const std::string secrets[] = {"hunter2", "CT-1", "test-secret-key", "test-session-token"};
+  auto expectClean = [&](const std::string& message) {
+    for (const auto& s : secrets) EXPECT_EQ(message.find(s), std::string::npos) << message;
+  };
+
+  {
+    fakes::JsonRpcServer svc;
+    svc.onResult("Secret.Encrypt", json{{"ciphertext", "x"}});
+    svc.onResult("Secret.Decrypt", json{{"plaintext", "x"}});
+    auto d = fakes::makeDal(svc.url(), "http://127.0.0.1:9", /*withCredentials=*/false);
+    auto e = dal::EncryptPassword(*d, "hunter2");
+    auto p = dal::DecryptPassword(*d, "CT-1");
+    ASSERT_FALSE(e);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(e.error().message, "NoCredentialProviders: no valid providers in chain");
+    EXPECT_EQ(p.error().message, e.error().message);
+    EXPECT_EQ(svc.requests().size(), 0u);  // the service is never asked
+  }
+  {
+    // A service that echoes what it was sent.
+    fakes::JsonRpcServer svc;
+    auto echo = [](const fakes::Request& r) { return fakes::Answer::error("refused " + r.params.dump()); };
+    svc.onHandler("Secret.Encrypt", echo);
+    svc.onHandler("Secret.Decrypt", echo);
+    auto d = fakes::makeDal(svc.url());
+    auto e = dal::EncryptPassword(*d, "hunter2");
+    auto p = dal::DecryptPassword(*d, "CT-1");
+    ASSERT_FALSE(e);
+    ASSERT_FALSE(p);
+    expectClean(e.error().message);
+    expectClean(p.error().message);
+    EXPECT_NE(e.error().message.find("refused"), std::string::npos);
+    EXPECT_NE(e.error().message.find("AKIDTEST"), std::string::npos);  // the key ID is no secret
+  }
+}
+
+}  // namespace
+}  // namespace qx
