@@ -49,6 +49,7 @@ int main() {
     bool isHistory = req.body.find("TaskRunner.History") != std::string::npos;
     res.set_content(isHistory ? history : tasks, "application/json");
   });
+  server.set_tcp_nodelay(true);  // as the services do; otherwise Nagle delays every answer
   int port = server.bind_to_any_port("127.0.0.1");
   std::thread thread([&] { server.listen_after_bind(); });
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/rpc";

@@ -34,6 +34,7 @@ int main() {
     std::this_thread::sleep_for(kStsDelay);
     res.set_content(kIdentity, "text/xml");
   });
+  sts.set_tcp_nodelay(true);
   int port = sts.bind_to_any_port("127.0.0.1");
   std::thread server([&] { sts.listen_after_bind(); });
   const std::string url = "http://127.0.0.1:" + std::to_string(port);

@@ -22,9 +22,9 @@ void IO::err(std::string_view s) {
 
 Result<std::string> IO::readLine() {
   std::string line;
-  if (!std::getline(in_, line)) return fail("EOF");
-  // getline stops at '\n' and drops it; at end of input without '\n' it sets eof.
-  if (in_.eof()) return fail("unexpected EOF");
+  // getline stops at '\n' and drops it; at end of input without '\n' it sets
+  // eof. A partial last line is not an answer: both cases are end of input.
+  if (!std::getline(in_, line) || in_.eof()) return fail("EOF");
   line.push_back('\n');
   return line;
 }

@@ -68,22 +68,31 @@ struct Client::Impl {
     static_cast<Impl*>(user)->shareLocks[data].unlock();
   }
 
-  explicit Impl(ClientOptions o) : options(std::move(o)) {
-    globalInit();
-    share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-  }
+  std::once_flag shareOnce;
+
+  // Nothing is initialised until the first request: a run that never talks
+  // to the network (help, or no credentials anywhere) pays nothing for TLS.
+  explicit Impl(ClientOptions o) : options(std::move(o)) {}
 
   ~Impl() {
     for (CURL* h : pool) curl_easy_cleanup(h);
-    curl_share_cleanup(share);
+    if (share) curl_share_cleanup(share);
+  }
+
+  void ensureShare() {
+    std::call_once(shareOnce, [this] {
+      globalInit();
+      share = curl_share_init();
+      curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+      curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+      curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    });
   }
 
   CURL* acquire() {
+    ensureShare();
     {
       std::lock_guard lock(poolMu);
       if (!pool.empty()) {
