@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <vector>
 
 #include "clients/database/warehouse_name.h"
+#include "core/decimal.h"
 #include "cmd/commands.h"
 #include "dal/pickers.h"
 #include "dal/secrets.h"
@@ -124,24 +124,13 @@ std::string optionsSection(const Palette& pal, const std::optional<db::Options>&
   return heading(pal, "Options:") + t.render();
 }
 
-std::optional<int64_t> decimal(std::string_view s) {
-  if (!s.empty() && s.front() == '+') {
-    s.remove_prefix(1);
-    if (!s.empty() && s.front() == '-') return std::nullopt;
-  }
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-  if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 std::string advancedSyncSection(const Palette& pal, const db::AdvancedSync& a) {
   auto t = keyValueTable();
   t.append({"Enabled", print::Flag(pal, a.Enabled)});
   if (a.Times && !a.Times->empty()) {
     std::vector<int64_t> hours;
     for (const auto& [key, on] : *a.Times)
-      if (auto h = decimal(key); on && h) hours.push_back(*h);
+      if (auto h = parseDecimal(key); on && h) hours.push_back(*h);
     std::sort(hours.begin(), hours.end());
     std::vector<std::string> texts;
     for (auto h : hours) texts.push_back(fmt::format("{:02d}:00", h));

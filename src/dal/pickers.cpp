@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cstdint>
 
 #include "clients/database/warehouse_name.h"
+#include "core/decimal.h"
 #include "dal/projects.h"
 #include "dal/warehouses.h"
 #include "dal/workspaces.h"
@@ -28,19 +28,6 @@ class EndLine {
   IO& io_;
 };
 
-// A decimal integer with an optional sign and nothing else around it; values
-// beyond 64 bits are not numbers.
-std::optional<int64_t> parseAnswer(std::string_view s) {
-  if (!s.empty() && s.front() == '+') {
-    s.remove_prefix(1);
-    if (!s.empty() && s.front() == '-') return std::nullopt;
-  }
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-  if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 // Asks until the answer is a row number: 0..count-1, or when allowAll any
 // negative number (returned as -1, meaning all). Fails only when reading
 // fails.
@@ -51,7 +38,7 @@ Result<int64_t> ask(IO& io, std::string_view prompt, size_t count, bool allowAll
     auto line = io.readLine();
     if (!line) return std::unexpected(line.error());
     std::erase(*line, '\n');
-    if (auto n = parseAnswer(*line)) {
+    if (auto n = parseDecimal(*line)) {
       if (*n >= 0 && *n <= last) return *n;
       if (allowAll && *n < 0) return -1;
     }
