@@ -1,6 +1,7 @@
 #include "http/http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,9 +10,48 @@
 namespace qx::http {
 namespace {
 
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl and the thirty-odd libraries it pulls in (TLS, Kerberos, LDAP...)
+// are loaded on the first request rather than at process start: most runs of
+// the program that make no request (help, a failing flag, no credentials)
+// would otherwise spend most of their time in the dynamic loader.
+struct CurlApi {
+  CURLcode (*global_init)(long);
+  CURL* (*easy_init)();
+  void (*easy_cleanup)(CURL*);
+  void (*easy_reset)(CURL*);
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_perform)(CURL*);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  const char* (*easy_strerror)(CURLcode);
+  CURLSH* (*share_init)();
+  CURLSHcode (*share_setopt)(CURLSH*, CURLSHoption, ...);
+  CURLSHcode (*share_cleanup)(CURLSH*);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+  bool loaded = false;
+};
+
+const CurlApi& curl() {
+  static const CurlApi api = [] {
+    CurlApi a{};
+    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) lib = dlopen("libcurl.so", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return a;
+    auto load = [lib](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      return fn != nullptr;
+    };
+    a.loaded = load(a.global_init, "curl_global_init") && load(a.easy_init, "curl_easy_init") &&
+               load(a.easy_cleanup, "curl_easy_cleanup") && load(a.easy_reset, "curl_easy_reset") &&
+               load(a.easy_setopt, "curl_easy_setopt") && load(a.easy_perform, "curl_easy_perform") &&
+               load(a.easy_getinfo, "curl_easy_getinfo") && load(a.easy_strerror, "curl_easy_strerror") &&
+               load(a.share_init, "curl_share_init") && load(a.share_setopt, "curl_share_setopt") &&
+               load(a.share_cleanup, "curl_share_cleanup") && load(a.slist_append, "curl_slist_append") &&
+               load(a.slist_free_all, "curl_slist_free_all");
+    if (a.loaded) a.global_init(CURL_GLOBAL_DEFAULT);
+    return a;
+  }();
+  return api;
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -75,34 +115,35 @@ struct Client::Impl {
   explicit Impl(ClientOptions o) : options(std::move(o)) {}
 
   ~Impl() {
-    for (CURL* h : pool) curl_easy_cleanup(h);
-    if (share) curl_share_cleanup(share);
+    for (CURL* h : pool) curl().easy_cleanup(h);
+    if (share) curl().share_cleanup(share);
   }
 
   void ensureShare() {
     std::call_once(shareOnce, [this] {
-      globalInit();
-      share = curl_share_init();
-      curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
-      curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
-      curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+      if (!curl().loaded) return;
+      share = curl().share_init();
+      curl().share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+      curl().share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+      curl().share_setopt(share, CURLSHOPT_USERDATA, this);
+      curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     });
   }
 
   CURL* acquire() {
+    if (!curl().loaded) return nullptr;
     ensureShare();
     {
       std::lock_guard lock(poolMu);
       if (!pool.empty()) {
         CURL* h = pool.back();
         pool.pop_back();
-        curl_easy_reset(h);
+        curl().easy_reset(h);
         return h;
       }
     }
-    return curl_easy_init();
+    return curl().easy_init();
   }
 
   void release(CURL* h) {
@@ -110,7 +151,7 @@ struct Client::Impl {
     if (static_cast<long>(pool.size()) < options.maxIdleConnections) {
       pool.push_back(h);
     } else {
-      curl_easy_cleanup(h);
+      curl().easy_cleanup(h);
     }
   }
 };
@@ -120,67 +161,67 @@ Client::~Client() = default;
 
 Result<Response> Client::send(const Request& request) const {
   CURL* h = impl_->acquire();
-  if (!h) return fail("unable to create HTTP handle");
+  if (!h) return fail(curl().loaded ? "unable to create HTTP handle" : "unable to load libcurl");
   const auto& o = impl_->options;
 
   Response response;
   curl_slist* headers = nullptr;
   for (const auto& hd : request.headers)
-    headers = curl_slist_append(headers, (hd.name + ": " + hd.value).c_str());
+    headers = curl().slist_append(headers, (hd.name + ": " + hd.value).c_str());
   // libcurl adds "Expect: 100-continue" to large bodies; the services do not need it.
-  headers = curl_slist_append(headers, "Expect:");
+  headers = curl().slist_append(headers, "Expect:");
 
-  curl_easy_setopt(h, CURLOPT_SHARE, impl_->share);
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, static_cast<long>(o.dnsCache.count()));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connectTimeout.count()));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+  curl().easy_setopt(h, CURLOPT_SHARE, impl_->share);
+  curl().easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, static_cast<long>(o.dnsCache.count()));
+  curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connectTimeout.count()));
+  curl().easy_setopt(h, CURLOPT_TIMEOUT_MS,
                    static_cast<long>(request.timeout.value_or(o.totalTimeout).count()));
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(o.keepAlive.count()));
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, static_cast<long>(o.keepAlive.count()));
-  curl_easy_setopt(h, CURLOPT_MAXCONNECTS, o.maxIdleConnections);
+  curl().easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl().easy_setopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(o.keepAlive.count()));
+  curl().easy_setopt(h, CURLOPT_TCP_KEEPINTVL, static_cast<long>(o.keepAlive.count()));
+  curl().easy_setopt(h, CURLOPT_MAXCONNECTS, o.maxIdleConnections);
   if (o.preferIPv4) {
     // Try IPv4 addresses first and fall back to IPv6 only after a long delay:
     // the first IPv4 address wins whenever the name has one.
-    curl_easy_setopt(h, CURLOPT_HAPPY_EYEBALLS_TIMEOUT_MS, 60000L);
+    curl().easy_setopt(h, CURLOPT_HAPPY_EYEBALLS_TIMEOUT_MS, 60000L);
   }
-  if (!o.userAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, o.userAgent.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &writeHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
+  if (!o.userAgent.empty()) curl().easy_setopt(h, CURLOPT_USERAGENT, o.userAgent.c_str());
+  curl().easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
+  curl().easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, &writeHeader);
+  curl().easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
   if (request.auth) {
-    curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    curl_easy_setopt(h, CURLOPT_USERNAME, request.auth->user.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, request.auth->password.c_str());
+    curl().easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl().easy_setopt(h, CURLOPT_USERNAME, request.auth->user.c_str());
+    curl().easy_setopt(h, CURLOPT_PASSWORD, request.auth->password.c_str());
   }
 
   if (request.method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl().easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl().easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    curl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    if (request.method != "POST") curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
   char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  CURLcode rc = curl_easy_perform(h);
-  curl_slist_free_all(headers);
+  curl().easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  CURLcode rc = curl().easy_perform(h);
+  curl().slist_free_all(headers);
   if (rc != CURLE_OK) {
-    std::string msg = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    std::string msg = errbuf[0] ? errbuf : curl().easy_strerror(rc);
     impl_->release(h);
     std::string verb = request.method;
     for (size_t i = 1; i < verb.size(); ++i) verb[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(verb[i])));
     return fail(verb + " \"" + request.url + "\": " + msg);
   }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   impl_->release(h);
   return response;
 }
