@@ -45,13 +45,7 @@ Result<void> Replay(Runner& r, ReplayParams p, const Time& now, Duration pollInt
   const auto& [from, to] = *range;
 
   taskrunner::ReplayRequest req;
-  req.Run.RunGroup = p.Group;
-  req.Run.ExcludeEventsData = p.OnlyObjects;
-  req.Run.ExcludeObjectsData = p.OnlyEvents;
-  req.Run.CollectionFilter = normalizeCollections(p.Collections);
-  req.Run.VersionChannel = p.VersionChannel;
-  req.Run.SchemaNameOverride = p.SchemaName;
-  req.Run.LogLevel = p.LogLevel();
+  req.Run = runRequestFrom(p);
   req.ForceReport = p.ForceReport;
   req.Notify = p.Notify;
 
@@ -77,18 +71,10 @@ std::unique_ptr<cli::Command> newReplayCommand(Runner& r) {
   auto c = std::make_unique<cli::Command>("replay", "Start a warehouse replay (aka: backfill)");
   auto p = std::make_shared<ReplayParams>();
   auto& f = c->flags();
-  f.string(&p->WorkspaceSlug, "workspace-slug", 'W', "", "will show a picker for warehouses/projects from workspace");
-  f.string(&p->WarehouseID, "warehouse-id", 'w', "", "specific warehouse");
+  bindSyncRequestFlags(f, *p);
   f.stringList(&p->ProjectIDs, "project-id", 'p', "specific project");
-  f.stringList(&p->Collections, "collection", 'c', "specific collections (optional)");
   f.string(&p->From, "from", 'f', "", "replay lower bound (formatted as 2019-07-01T13:05)");
   f.string(&p->To, "to", 't', "", "replay upper bound (formatted as 2019-07-01T13:05)");
-  f.string(&p->Group, "group", 'g', "", "assign a group to this sync");
-  f.boolean(&p->OnlyEvents, "only-events", 'e', false, "only sync events data");
-  f.boolean(&p->OnlyObjects, "only-objects", 'o', false, "only sync objects data");
-  f.string(&p->VersionChannel, "version-channel", 'v', "", "run an alternate task definition (eg: 'qa')");
-  f.string(&p->SchemaName, "schema-name", 's', "", "override the default schema name");
-  f.boolean(&p->Debug, "debug", 'd', false, "enable debug logging");
   f.boolean(&p->ForceReport, "force-report", 0, false, "force reporting");
   f.boolean(&p->Full, "full", 0, false, "full backfill");
   f.string(&p->Notify, "notify", 'n', "",

@@ -11,14 +11,7 @@ Result<void> Run(Runner& r, RunParams p) {
   IO& io = *r.io;
   if (auto r = chooseWarehouseAndProjects(d, io, p.WorkspaceSlug, p.WarehouseID, p.ProjectIDs); !r) return r;
 
-  taskrunner::RunRequest req;
-  req.RunGroup = p.Group;
-  req.ExcludeEventsData = p.OnlyObjects;
-  req.ExcludeObjectsData = p.OnlyEvents;
-  req.CollectionFilter = normalizeCollections(p.Collections);
-  req.VersionChannel = p.VersionChannel;
-  req.SchemaNameOverride = p.SchemaName;
-  req.LogLevel = p.LogLevel();
+  const taskrunner::RunRequest req = runRequestFrom(p);
 
   const Palette& pal = io.pal();
   for (const auto& projectID : p.ProjectIDs) {
@@ -42,16 +35,8 @@ std::unique_ptr<cli::Command> newRunCommand(Runner& r) {
   auto c = std::make_unique<cli::Command>("run", "Start a warehouse sync");
   auto p = std::make_shared<RunParams>();
   auto& f = c->flags();
-  f.string(&p->WorkspaceSlug, "workspace-slug", 'W', "", "will show a picker for warehouses/projects from workspace");
-  f.string(&p->WarehouseID, "warehouse-id", 'w', "", "specific warehouse");
+  bindSyncRequestFlags(f, *p);
   f.stringList(&p->ProjectIDs, "project-id", 'p', "specific projects");
-  f.stringList(&p->Collections, "collection", 'c', "specific collections (optional)");
-  f.string(&p->Group, "group", 'g', "", "assign a group to this sync");
-  f.boolean(&p->OnlyEvents, "only-events", 'e', false, "only sync events data");
-  f.boolean(&p->OnlyObjects, "only-objects", 'o', false, "only sync objects data");
-  f.string(&p->VersionChannel, "version-channel", 'v', "", "run an alternate task definition (eg: 'qa')");
-  f.string(&p->SchemaName, "schema-name", 's', "", "override the default schema name");
-  f.boolean(&p->Debug, "debug", 'd', false, "enable debug logging");
   c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return Run(r, *p); });
   return c;
 }

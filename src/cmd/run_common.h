@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "cli/flags.h"
+#include "clients/taskrunner/records.h"
 #include "core/io.h"
 #include "core/result.h"
 #include "core/time.h"
@@ -42,5 +44,35 @@ Time fullReplayStart();
 // as UTC; the first that does not read fails. The bounds are not compared.
 Result<std::pair<Time, Time>> getTimeRange(bool full, std::string_view from, std::string_view to,
                                            const Time& now);
+
+// Binds the flags `run` and `replay` share; each binds --project-id itself,
+// since its help differs between the two.
+template <class Params>
+void bindSyncRequestFlags(cli::FlagSet& f, Params& p) {
+  f.string(&p.WorkspaceSlug, "workspace-slug", 'W', "", "will show a picker for warehouses/projects from workspace");
+  f.string(&p.WarehouseID, "warehouse-id", 'w', "", "specific warehouse");
+  f.stringList(&p.Collections, "collection", 'c', "specific collections (optional)");
+  f.string(&p.Group, "group", 'g', "", "assign a group to this sync");
+  f.boolean(&p.OnlyEvents, "only-events", 'e', false, "only sync events data");
+  f.boolean(&p.OnlyObjects, "only-objects", 'o', false, "only sync objects data");
+  f.string(&p.VersionChannel, "version-channel", 'v', "", "run an alternate task definition (eg: 'qa')");
+  f.string(&p.SchemaName, "schema-name", 's', "", "override the default schema name");
+  f.boolean(&p.Debug, "debug", 'd', false, "enable debug logging");
+}
+
+// The run request fields `run` and `replay` both take from their flags:
+// "only events" excludes objects and the other way round.
+template <class Params>
+taskrunner::RunRequest runRequestFrom(const Params& p) {
+  taskrunner::RunRequest req;
+  req.RunGroup = p.Group;
+  req.ExcludeEventsData = p.OnlyObjects;
+  req.ExcludeObjectsData = p.OnlyEvents;
+  req.CollectionFilter = normalizeCollections(p.Collections);
+  req.VersionChannel = p.VersionChannel;
+  req.SchemaNameOverride = p.SchemaName;
+  req.LogLevel = p.LogLevel();
+  return req;
+}
 
 }  // namespace qx::cmd

@@ -12,9 +12,6 @@
 
 namespace qx::fakes {
 
-class AwsServer;
-class JsonRpcServer;
-
 // The environment the fake AWS session sees: test keys, region us-east-1,
 // every endpoint at awsUrl (or a closed loopback port), metadata disabled.
 aws::Env fakeAwsEnv(const std::string& awsUrl, bool withCredentials = true);
