@@ -1,0 +1,40 @@
+#include "core/uuid.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace qx {
+
+std::array<uint8_t, 16> RandomBytes16() {
+  std::array<uint8_t, 16> b{};
+  size_t got = 0;
+  while (got < b.size()) {
+    ssize_t n = getrandom(b.data() + got, b.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::perror("getrandom");
+      std::abort();  // no secure randomness: nothing sensible can go on
+    }
+    got += static_cast<size_t>(n);
+  }
+  return b;
+}
+
+std::string UUIDv4(std::array<uint8_t, 16> b) {
+  b[6] = static_cast<uint8_t>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<uint8_t>((b[8] & 0x3f) | 0x80);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(36);
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
+    s += hex[b[i] >> 4];
+    s += hex[b[i] & 0x0f];
+  }
+  return s;
+}
+
+}  // namespace qx

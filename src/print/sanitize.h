@@ -1,0 +1,27 @@
+// Text that came from outside the program (service records, error messages,
+// CSV cells) is data. Before it is written for a person it goes through
+// Caret, so a value holding terminal control sequences cannot clear the
+// screen or set the window title; before it goes into a paste-ready command
+// line it goes through ShellWord, so a pasted line never runs what a service
+// put into a value.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qx::print {
+
+// C0 controls other than line feed and tab, and DEL, in caret notation (ESC as
+// "^[", DEL as "^?"); C1 controls (U+0080 to U+009F) as "M-" plus the caret
+// form of the matching C0 control, as cat -v shows them. Everything else,
+// including invalid UTF-8 bytes, is kept as it is.
+std::string Caret(std::string_view s);
+
+// True when Caret would change nothing.
+bool IsCaretClean(std::string_view s);
+
+// The text as it is when it is a plain shell word (letters, digits and
+// "._:/@=+-", not empty); otherwise in single quotes, each ' written as '\''.
+std::string ShellWord(std::string_view s);
+
+}  // namespace qx::print
