@@ -26,6 +26,9 @@ Tracker tracker(IO& io, std::string user = "ops") {
   t.currentUser = [user]() -> Result<std::string> { return user; };
   t.client.now = fixedNow;
   t.client.newId = [n = std::make_shared<int>(0)] { return "id-" + std::to_string(++*n); };
+  // Only a close ends the pause after a failure, so however slowly a loaded
+  // machine runs the test, a failed event gets exactly one attempt.
+  t.client.backoff = [](int) { return Duration(std::chrono::hours(1)); };
   return t;
 }
 

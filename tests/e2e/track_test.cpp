@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <regex>
+
 #include "e2e/process.h"
 #include "fakes/collector.h"
 
@@ -25,6 +27,14 @@ TEST(TrackE2E, OneEventAfterSuccessNoneAfterFailure) {
   EXPECT_FALSE(event["userId"].get<std::string>().empty());
   EXPECT_EQ(event["properties"]["args"], nlohmann::json::array({"sync"}));
   EXPECT_EQ(event["properties"]["flags"], nlohmann::json({{"analytics-endpoint", collector.url()}}));
+  // Real IDs and times: random version-4 UUIDs, RFC 3339 with a zone.
+  const std::regex uuid4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  const std::regex rfc3339(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:\d\d)$)");
+  for (const auto& id : {event["messageId"], body["messageId"]})
+    EXPECT_TRUE(std::regex_match(id.get<std::string>(), uuid4)) << id;
+  EXPECT_NE(event["messageId"], body["messageId"]);
+  for (const auto& t : {event["timestamp"], body["sentAt"]})
+    EXPECT_TRUE(std::regex_match(t.get<std::string>(), rfc3339)) << t;
 
   // The warehouse cannot be read: the command fails and nothing is sent.
   args = {"ping", "-w", "w1"};
