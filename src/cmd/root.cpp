@@ -1,6 +1,7 @@
 #include "cmd/root.h"
 
 #include "cmd/commands.h"
+#include "cmd/completion.h"
 
 namespace qx::cmd {
 
@@ -34,6 +35,7 @@ Tree buildTree(IO& io, Dals dals) {
   t.root->add(newHistoryCommand(r));
   t.root->add(newVersionCommand(r));
   t.root->add(newStopTaskCommand(r));
+  t.root->add(newCompletionCommand(r, *t.root));
   return t;
 }
 
