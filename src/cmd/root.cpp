@@ -1,6 +1,7 @@
 #include "cmd/root.h"
 
 #include "cmd/commands.h"
+#include "cmd/completion.h"
 #include "cmd/track.h"
 
 namespace qx::cmd {
@@ -35,6 +36,7 @@ Tree buildTree(IO& io, Dals dals) {
   t.root->add(newHistoryCommand(r));
   t.root->add(newVersionCommand(r));
   t.root->add(newStopTaskCommand(r));
+  t.root->add(newCompletionCommand(r, *t.root));
   return t;
 }
 
