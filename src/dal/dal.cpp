@@ -30,6 +30,8 @@ std::shared_ptr<DAL> build(const config::Config& c, aws::Session session) {
       .AWSAccountID = "",
       .Session = session,
       .ECS = aws::ECS(session),
+      .S3 = aws::S3(session),
+      .DynamoDB = aws::DynamoDB(session),
       .QA = QAClient{jsonrpc::Client(c.WarehouseQAServiceAddr)},
       .FeatureFlagsAddr = c.FeatureFlagServiceAddr,
       .UserAgent = c.UserAgent,

@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "aws/dynamodb.h"
 #include "aws/ecs.h"
+#include "aws/s3.h"
 #include "aws/env.h"
 #include "aws/session.h"
 #include "clients/jsonrpc/client.h"
@@ -41,6 +43,8 @@ struct DAL {
   std::string AWSAccountID;  // from STS; empty when the lookup failed
   aws::Session Session;      // shared by the AWS clients below
   aws::ECS ECS;
+  aws::S3 S3;
+  aws::DynamoDB DynamoDB;
   QAClient QA;
   std::string FeatureFlagsAddr;
   std::string UserAgent;

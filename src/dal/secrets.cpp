@@ -39,7 +39,8 @@ Result<std::string> EncryptPassword(const DAL& d, std::string_view plaintext) {
   return std::move(response.Ciphertext);
 }
 
-Result<std::string> DecryptPassword(const DAL& d, std::string_view ciphertext) {
+Result<std::string> DecryptPassword(const DAL& d, std::string_view ciphertext, bool* temporary) {
+  if (temporary) *temporary = false;
   auto creds = d.Secrets.session.credentials();
   if (!creds) return std::unexpected(creds.error());
   secrets::Decrypt request;
@@ -48,8 +49,13 @@ Result<std::string> DecryptPassword(const DAL& d, std::string_view ciphertext) {
   request.SessionToken = creds->sessionToken;
   request.Ciphertext = std::string(ciphertext);
   secrets::Decrypt response;
-  if (auto r = d.Secrets.rpc.call("Secret.Decrypt", request, response); !r)
+  long status = 0;
+  auto answer = d.Secrets.rpc.callRaw("Secret.Decrypt", wire::encode(request), &status);
+  Result<void> r = answer ? wire::fromValue(*answer, response) : std::unexpected(answer.error());
+  if (!r) {
+    if (temporary) *temporary = !answer && (status == 0 || status >= 500);
     return std::unexpected(scrub(r.error(), {ciphertext, creds->secretAccessKey, creds->sessionToken}));
+  }
   return std::move(response.Plaintext);
 }
 

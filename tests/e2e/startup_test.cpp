@@ -19,7 +19,7 @@ TEST(StartupTest, NoArgumentsPrintsRootHelp) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out.starts_with("Helps automate common operations within the Doraredevi v2 pipeline.\n\nUsage:\n"))
       << r.out;
-  for (const char* cmd : {"feature", "history", "info", "objects", "ping", "qa", "redshift", "replay", "run",
+  for (const char* cmd : {"cli", "feature", "history", "info", "objects", "ping", "qa", "redshift", "replay", "run",
                           "running", "schemas", "stop-task", "sync", "version", "help"})
     EXPECT_NE(r.out.find(std::string("\n  ") + cmd + " "), std::string::npos) << cmd;
   EXPECT_EQ(r.out.find("write-key"), std::string::npos);
