@@ -9,6 +9,7 @@
 #include "aws/credential_sources.h"
 #include "aws/url.h"
 #include "core/time.h"
+#include "wire/json.h"
 
 namespace qx::aws {
 namespace {
@@ -27,8 +28,9 @@ std::optional<http::Response> get(const http::Client& http, http::Request req, s
 }
 
 std::optional<Credentials> parseCredentialDocument(std::string_view body) {
-  auto doc = nlohmann::json::parse(body, nullptr, false);
-  if (!doc.is_object()) return std::nullopt;
+  auto parsed = wire::parse(body);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const nlohmann::json& doc = *parsed;
   auto text = [&](const char* key) -> std::string {
     auto it = doc.find(key);
     return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();

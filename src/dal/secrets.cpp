@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "clients/secrets/records.h"
+#include "core/redact.h"
 
 namespace qx::dal {
 
@@ -10,15 +11,10 @@ namespace {
 
 // The service's own error text goes back to the operator, but it must not
 // carry any secret of the request (a service that echoes its input would
-// otherwise put a password or key into the program's error output).
+// otherwise put a password or key into the program's error output), neither
+// as it is nor in the escaped form the request body gave it.
 Error scrub(Error e, std::initializer_list<std::string_view> secrets) {
-  for (auto secret : secrets) {
-    if (secret.empty()) continue;
-    for (size_t at = e.message.find(secret); at != std::string::npos; at = e.message.find(secret, at)) {
-      e.message.replace(at, secret.size(), "<REDACTED>");
-      at += 10;
-    }
-  }
+  e.message = RedactSecrets(std::move(e.message), secrets);
   return e;
 }
 
