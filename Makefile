@@ -29,3 +29,9 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# make demo   build quorvex and quorvex-sandbox, then run the guided tour against the sandbox
+.PHONY: demo
+demo: configure
+	cmake --build $(BUILD) --target quorvex quorvex-sandbox -j $(JOBS)
+	@scripts/demo $(BUILD)
