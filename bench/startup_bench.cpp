@@ -61,20 +61,25 @@ int main() {
     if (!account) std::fprintf(stderr, "STS call failed: %s\n", account.error().message.c_str());
   }
 
-  std::vector<double> bare, help;
+  // The floor of any process start on this machine, measured alongside.
+  std::vector<double> bare, help, floor;
   timeProcess(QX_BINARY_PATH, {"--help"}, noCreds);  // warm-up
+  timeProcess("/bin/true", {}, noCreds);
   for (int i = 0; i < kRuns; ++i) {
+    floor.push_back(timeProcess("/bin/true", {}, noCreds).count());
     bare.push_back(timeProcess(QX_BINARY_PATH, {"--help"}, noCreds).count());
     help.push_back(timeProcess(QX_BINARY_PATH, {"--help"}, withCreds).count());
   }
   sts.stop();
   server.join();
 
-  const double s = median(single), b = median(bare), h = median(help);
+  const double s = median(single), b = median(bare), h = median(help), t = median(floor);
   std::printf("start-up benchmark (median of %d runs, STS answering after %lld ms)\n", kRuns,
               static_cast<long long>(kStsDelay.count()));
   std::printf("  one STS call in-process:                    %8.2f ms\n", s);
+  std::printf("  /bin/true:                                  %8.2f ms\n", t);
   std::printf("  quorvex --help, no credentials, no network: %8.2f ms   (target under 5 ms)\n", b);
+  std::printf("  ratio of that to /bin/true:                 %8.2f\n", b / t);
   std::printf("  quorvex --help, seven STS lookups:          %8.2f ms   (target under 1.5 x (%.2f + %.2f) = %.2f ms)\n",
               h, s, b, 1.5 * (s + b));
   std::printf("  ratio to one STS call plus process start:   %8.2f\n", h / (s + b));
