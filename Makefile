@@ -39,3 +39,9 @@ check: deps
 
 fuzz: deps
 	JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz
+
+# make demo   build quorvex and quorvex-sandbox, then run the guided tour against the sandbox
+.PHONY: demo
+demo: configure
+	cmake --build $(BUILD) --target quorvex quorvex-sandbox -j $(JOBS)
+	@scripts/demo $(BUILD)

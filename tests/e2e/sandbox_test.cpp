@@ -1,0 +1,231 @@
+// The built quorvex run against the built quorvex-sandbox: the demo tour's
+// commands succeed and show the state changes they are there to show, the
+// sandbox's AWS side refuses requests signed with another secret, and the
+// tour script runs from start to end.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/process.h"
+
+#ifndef QX_SANDBOX_PATH
+#define QX_SANDBOX_PATH "build/quorvex-sandbox"
+#endif
+
+namespace qx::e2e {
+namespace {
+
+std::string readAll(FILE* p) {
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  return out;
+}
+
+// A sandbox started with --env for one test and stopped at its end.
+class Sandbox {
+ public:
+  Sandbox() {
+    FILE* p = popen(QX_SANDBOX_PATH " --env", "r");
+    if (!p) return;
+    const std::string text = readAll(p);
+    pclose(p);
+    static const std::regex line(R"(^export ([A-Z0-9_]+)='([^']*)'$)");
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+      std::smatch m;
+      std::string l = text.substr(start, nl - start);
+      if (std::regex_match(l, m, line)) env_[m[1]] = m[2];
+      else if (l.starts_with("export QUORVEX_SANDBOX_PID=")) pid_ = std::atoi(l.c_str() + 27);
+    }
+  }
+  ~Sandbox() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100 && kill(pid_, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(kill(pid_, 0), 0) << "the sandbox did not end on SIGTERM";
+  }
+
+  bool started() const { return pid_ > 0 && env_.contains("DB_SERVICE_ADDR"); }
+  const std::map<std::string, std::string>& env() const { return env_; }
+
+  ProcessResult run(const std::vector<std::string>& args, std::map<std::string, std::string> extra = {}) const {
+    auto env = testEnvironment(env_);
+    for (const auto& [k, v] : extra) env[k] = v;
+    return runProcess(args, env);
+  }
+
+  // True when this build has the command (its usage names its own path).
+  bool has(const std::vector<std::string>& path) const {
+    std::string name = "quorvex";
+    for (const auto& p : path) name += " " + p;
+    auto args = path;
+    args.push_back("--help");
+    auto r = run(args);
+    return r.out.find("\n  " + name + " [flags]\n") != std::string::npos ||
+           r.out.find("\n  " + name + "\n") != std::string::npos;
+  }
+
+ private:
+  std::map<std::string, std::string> env_;
+  pid_t pid_ = -1;
+};
+
+#define EXPECT_RUN_OK(r) EXPECT_EQ((r).status, 0) << (r).out << (r).err
+
+TEST(Sandbox, EnvironmentPointsEverythingAtLoopback) {
+  Sandbox s;
+  ASSERT_TRUE(s.started());
+  for (const char* name : {"DB_SERVICE_ADDR", "DYNAMO_SERVICE_ADDR", "TASK_RUNNER_ADDR", "ARCHIVES_SERVICE_ADDR",
+                           "ECS_STATE_SERVICE_ADDR", "SCHEMA_SERVICE_ADDR", "SECRET_SERVICE_ADDR", "PING_SERVICE_ADDR",
+                           "WAREHOUSE_QA_SERVICE_ADDR", "FEATURE_FLAG_SERVICE_ADDR", "AWS_ENDPOINT_URL",
+                           "AWS_ENDPOINT_URL_STS", "AWS_ENDPOINT_URL_ECS", "AWS_ENDPOINT_URL_DYNAMODB",
+                           "AWS_ENDPOINT_URL_S3"}) {
+    ASSERT_TRUE(s.env().contains(name)) << name;
+    EXPECT_TRUE(s.env().at(name).starts_with("http://127.0.0.1:")) << name << "=" << s.env().at(name);
+  }
+  EXPECT_EQ(s.env().at("AWS_EC2_METADATA_DISABLED"), "true");
+  EXPECT_FALSE(s.env().at("AWS_ACCESS_KEY_ID").empty());
+  EXPECT_FALSE(s.env().at("AWS_REGION").empty());
+}
+
+TEST(Sandbox, TourCommandsShowTheirStateChanges) {
+  Sandbox s;
+  ASSERT_TRUE(s.started());
+
+  auto info = s.run({"info", "-w", "rs-acme-01"});
+  EXPECT_RUN_OK(info);
+  EXPECT_NE(info.out.find("Acme Redshift (production)"), std::string::npos) << info.out;
+  // No STS warning: the sandbox answers the account lookup.
+  EXPECT_EQ(info.err.find("failed to determine AWS account ID"), std::string::npos) << info.err;
+
+  auto ping = s.run({"ping", "-w", "rs-acme-01"});
+  EXPECT_RUN_OK(ping);
+  auto badPing = s.run({"ping", "-w", "pg-acme-01"});
+  EXPECT_EQ(badPing.status, 1);
+  EXPECT_NE(badPing.err.find("firewall"), std::string::npos) << badPing.err;
+
+  auto history = s.run({"history", "-w", "rs-acme-01", "-p", "prj-web"});
+  EXPECT_RUN_OK(history);
+  EXPECT_GT(std::count(history.out.begin(), history.out.end(), '\n'), 25) << history.out;
+
+  auto running = s.run({"running"});
+  EXPECT_RUN_OK(running);
+  EXPECT_NE(running.out.find("rs-acme-01"), std::string::npos) << running.out;
+  EXPECT_EQ(running.out.find("sf-acme-01"), std::string::npos) << running.out;
+
+  auto status = s.run({"sync", "-w", "rs-acme-01", "-p", "prj-web"});
+  EXPECT_RUN_OK(status);
+  EXPECT_NE(status.out.find("Processor"), std::string::npos) << status.out;
+
+  // run: a new running sync, refused a second time, stopped through one
+  // of its ECS tasks.
+  auto run = s.run({"run", "-w", "sf-acme-01", "-p", "prj-web"});
+  EXPECT_RUN_OK(run);
+  EXPECT_NE(run.out.find("sync -w sf-acme-01 -p prj-web -r "), std::string::npos) << run.out;
+  auto again = s.run({"run", "-w", "sf-acme-01", "-p", "prj-web"});
+  EXPECT_RUN_OK(again);
+  EXPECT_NE(again.out.find("task already running for project prj-web"), std::string::npos) << again.out;
+  running = s.run({"running", "-w", "sf-acme-01"});
+  EXPECT_RUN_OK(running);
+  EXPECT_NE(running.out.find("prj-web"), std::string::npos) << running.out;
+
+  auto tasks = s.run({"sync", "tasks", "-w", "sf-acme-01", "-p", "prj-web"});
+  EXPECT_RUN_OK(tasks);
+  std::smatch arn;
+  ASSERT_TRUE(std::regex_search(tasks.out, arn, std::regex("task/warehouses/([0-9a-f]{32})"))) << tasks.out;
+  auto stop = s.run({"stop-task", "--cluster", "warehouses", "--task", arn[1]});
+  EXPECT_RUN_OK(stop);
+  EXPECT_NE(stop.out.find("Task successfully stopped!"), std::string::npos) << stop.out;
+  auto stopped = s.run({"sync", "-w", "sf-acme-01", "-p", "prj-web"});
+  EXPECT_RUN_OK(stopped);
+  EXPECT_NE(stopped.out.find("stopped with exit code 143"), std::string::npos) << stopped.out;
+  EXPECT_NE(stopped.out.find("Finished"), std::string::npos) << stopped.out;
+  running = s.run({"running", "-w", "sf-acme-01"});
+  EXPECT_EQ(running.out.find("prj-web"), std::string::npos) << running.out;
+
+  if (s.has({"feature", "frequency"})) {
+    EXPECT_EQ(info.out.find("custom"), std::string::npos) << info.out;
+    auto set = s.run({"feature", "frequency", "-w", "rs-acme-01", "-f", "30m"});
+    EXPECT_RUN_OK(set);
+    auto after = s.run({"info", "-w", "rs-acme-01"});
+    EXPECT_RUN_OK(after);
+    EXPECT_NE(after.out.find("30m"), std::string::npos) << after.out;
+    EXPECT_NE(after.out.find("custom"), std::string::npos) << after.out;
+  }
+
+  if (s.has({"schemas", "export"}) && s.has({"schemas", "import"})) {
+    auto exported = s.run({"schemas", "export", "-p", "prj-web"});
+    EXPECT_RUN_OK(exported);
+    const std::regex off("(prj-web,[^,\n]*,[^,\n]*,order_completed,[^,\n]*,shipping_method,)false,");
+    ASSERT_TRUE(std::regex_search(exported.out, off)) << exported.out;
+    const std::string changed = std::regex_replace(exported.out, off, "$1true,");
+    auto dry = runProcess({"schemas", "import"}, testEnvironment(s.env()), changed);
+    EXPECT_RUN_OK(dry);
+    EXPECT_NE(dry.out.find("shipping_method"), std::string::npos) << dry.out;
+    auto unchanged = s.run({"schemas", "export", "-p", "prj-web"});
+    EXPECT_EQ(unchanged.out, exported.out) << "a dry run changes nothing";
+    auto applied = runProcess({"schemas", "import", "--dry-run=false"}, testEnvironment(s.env()), changed);
+    EXPECT_RUN_OK(applied);
+    auto now = s.run({"schemas", "export", "-p", "prj-web"});
+    EXPECT_TRUE(std::regex_search(now.out, std::regex("order_completed,[^,\n]*,shipping_method,true,"))) << now.out;
+  }
+
+  if (s.has({"objects"})) {
+    auto object = s.run({"objects", "-p", "prj-salesforce", "-c", "accounts", "-o", "0015g00000AcmeA1"});
+    EXPECT_RUN_OK(object);
+    EXPECT_NE(object.out.find("Initech"), std::string::npos) << object.out;
+  }
+}
+
+TEST(Sandbox, RefusesRequestsSignedWithAnotherSecret) {
+  Sandbox s;
+  ASSERT_TRUE(s.started());
+  // Signed with the sandbox's secret, the request reaches ECS, which knows
+  // no such task.
+  auto sound = s.run({"stop-task", "--cluster", "warehouses", "--task", "0123456789abcdef"});
+  EXPECT_EQ(sound.status, 1);
+  EXPECT_NE(sound.err.find("The referenced task was not found."), std::string::npos) << sound.err;
+
+  auto forged = s.run({"stop-task", "--cluster", "warehouses", "--task", "0123456789abcdef"},
+                      {{"AWS_SECRET_ACCESS_KEY", "not-the-sandbox-secret"}});
+  EXPECT_EQ(forged.status, 1);
+  EXPECT_NE(forged.err.find("InvalidSignatureException"), std::string::npos) << forged.err;
+  EXPECT_EQ(forged.err.find("The referenced task was not found."), std::string::npos) << forged.err;
+  // STS refuses the same signature, so the account lookup warns.
+  EXPECT_NE(forged.err.find("failed to determine AWS account ID"), std::string::npos) << forged.err;
+
+  auto stranger = s.run({"stop-task", "--cluster", "warehouses", "--task", "0123456789abcdef"},
+                        {{"AWS_ACCESS_KEY_ID", "AKIAUNKNOWNKEY000000"}});
+  EXPECT_EQ(stranger.status, 1);
+  EXPECT_NE(stranger.err.find("UnrecognizedClientException"), std::string::npos) << stranger.err;
+}
+
+TEST(Sandbox, DemoTourRunsToTheEnd) {
+  const std::string binary = QX_SANDBOX_PATH;
+  const std::string build = binary.substr(0, binary.rfind('/'));
+  const std::string command = "cd '" + std::string(QX_SOURCE_DIR) + "' && env -i PATH=/usr/bin:/bin TERM=dumb " +
+                              "HOME=/nonexistent scripts/demo '" + build + "' 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  const std::string out = readAll(p);
+  const int status = pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("That was the tour."), std::string::npos) << out;
+  EXPECT_NE(out.find("Task successfully stopped!"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace qx::e2e
