@@ -77,8 +77,8 @@ std::string schemaJSON(int p, int c) {
   for (int i = 0; i < kPropertiesPerSchema; ++i) {
     if (i > 0) s += ',';
     s += fmt::format(
-        R"x("context_page_property_{:04d}":{{"enabled":{},"type":"varchar(512)",)x"
-        R"("value_received":"an example value as received for {:04d}","last_seen_at":"2024-05-01T10:00:00.123456Z",)"
+        R"x("context_page_referrer_property_{:04d}":{{"enabled":{},"type":"varchar(512)",)x"
+        R"("value_received":"an example value as it was received by the collector for {:04d}","last_seen_at":"2024-05-01T10:00:00.123456Z",)"
         R"("created_at":"2023-01-01T00:00:00Z"}})",
         i, i % 7 != 0 ? "true" : "false", i);
   }
