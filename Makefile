@@ -30,6 +30,7 @@ bench: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	$(BUILD)/bench/startup_bench
 	@if [ -x $(BUILD)/bench/history_bench ]; then $(BUILD)/bench/history_bench; fi
+	$(BUILD)/bench/schemas_bench
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan

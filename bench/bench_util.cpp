@@ -2,14 +2,16 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 
 namespace qx::bench {
 
-std::chrono::duration<double, std::milli> timeProcess(const std::string& binary, const std::vector<std::string>& args,
-                                                      const std::map<std::string, std::string>& env) {
+ProcessRun runProcess(const std::string& binary, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env, const std::string& inPath,
+                      const std::string& outPath) {
   std::vector<std::string> argStore = {binary};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -23,16 +25,29 @@ std::chrono::duration<double, std::milli> timeProcess(const std::string& binary,
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ProcessRun run;
   auto start = std::chrono::steady_clock::now();
   pid_t pid;
-  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) return {};
-  int status;
-  waitpid(pid, &status, 0);
-  auto end = std::chrono::steady_clock::now();
+  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    run.maxRSSKiB = usage.ru_maxrss;
+    run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   posix_spawn_file_actions_destroy(&actions);
-  return end - start;
+  return run;
+}
+
+std::chrono::duration<double, std::milli> timeProcess(const std::string& binary, const std::vector<std::string>& args,
+                                                      const std::map<std::string, std::string>& env) {
+  return std::chrono::duration<double, std::milli>(runProcess(binary, args, env).ms);
 }
 
 double median(std::vector<double> v) {

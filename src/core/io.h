@@ -40,6 +40,7 @@ class IO {
   bool color() const { return palette_.on; }
 
   std::ostream& outStream() { return out_; }
+  std::ostream& errStream() { return err_; }
   std::istream& inStream() { return in_; }
 
  private:

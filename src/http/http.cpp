@@ -146,8 +146,12 @@ struct Client::Impl {
       curl().share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
       curl().share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
       curl().share_setopt(share, CURLSHOPT_USERDATA, this);
+      // Only name lookups are shared. libcurl does not support a shared
+      // connection cache between threads that perform at the same time;
+      // instead each pooled handle keeps its own kept-alive connection, so
+      // calls reuse connections and concurrent calls never use more
+      // connections than there are calls in flight.
       curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-      curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     });
   }
 

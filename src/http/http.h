@@ -1,6 +1,7 @@
 // A small HTTP/1.1 client over libcurl, shared by the JSON-RPC transport, the
 // AWS layer and the usage-tracking client. Safe for concurrent use: calls take
-// a handle from a pool and share one DNS cache and one connection cache.
+// a handle from a pool (each handle keeps its own kept-alive connection) and
+// share one DNS cache.
 #pragma once
 
 #include <chrono>

@@ -332,3 +332,9 @@ Result<nlohmann::json> parse(std::string_view text) { return parseText(text, tru
 Result<nlohmann::json> parseFirst(std::string_view text) { return parseText(text, false); }
 
 }  // namespace qx::wire
+
+namespace qx::wire {
+
+std::string_view toValidUTF8(std::string_view text, std::string& storage) { return sanitize(text, storage); }
+
+}  // namespace qx::wire

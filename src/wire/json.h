@@ -49,3 +49,11 @@ Result<nlohmann::json> parse(std::string_view text);
 Result<nlohmann::json> parseFirst(std::string_view text);
 
 }  // namespace qx::wire
+
+namespace qx::wire {
+
+// The text as the readers above see it: every byte that is not valid UTF-8
+// replaced by U+FFFD. storage holds the copy when one was needed.
+std::string_view toValidUTF8(std::string_view text, std::string& storage);
+
+}  // namespace qx::wire

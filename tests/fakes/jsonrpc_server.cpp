@@ -188,6 +188,7 @@ struct HttpServer::Impl {
   std::mutex mu;
   bool stopping = false;
   std::list<Connection> connections;
+  size_t accepted = 0;
 
   void serve(Connection* c) {
     RequestReader reader(c->fd);
@@ -249,6 +250,7 @@ struct HttpServer::Impl {
         return;
       }
       reap();
+      ++accepted;
       auto& c = connections.emplace_back();
       c.fd = fd;
       c.thread = std::thread([this, conn = &c] { serve(conn); });
@@ -304,6 +306,11 @@ HttpServer::HttpServer(Handler handler) : impl_(std::make_unique<Impl>()) {
 HttpServer::~HttpServer() { impl_->stop(); }
 
 int HttpServer::port() const { return impl_->port; }
+
+size_t HttpServer::connectionCount() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->accepted;
+}
 
 std::string HttpServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 
@@ -438,5 +445,7 @@ size_t JsonRpcServer::callCount(std::string_view method) const {
   return static_cast<size_t>(
       std::count_if(state_->log.begin(), state_->log.end(), [&](const Request& r) { return r.method == method; }));
 }
+
+size_t JsonRpcServer::connectionCount() const { return http_->connectionCount(); }
 
 }  // namespace qx::fakes

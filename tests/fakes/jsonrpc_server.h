@@ -59,6 +59,8 @@ class HttpServer {
 
   int port() const;
   std::string baseUrl() const;  // "http://127.0.0.1:PORT"
+  // Connections accepted so far.
+  size_t connectionCount() const;
 
  private:
   struct Impl;
@@ -116,6 +118,8 @@ class JsonRpcServer {
   std::vector<Request> requests() const;
   std::vector<Request> requests(std::string_view method) const;
   size_t callCount(std::string_view method) const;
+  // Connections clients opened to the service so far.
+  size_t connectionCount() const;
 
  private:
   struct State;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "wire/json.h"
+#include "wire/stream.h"
 
 namespace qx::jsonrpc {
 namespace {
@@ -52,7 +53,24 @@ uint64_t nextRequestId() {
 Client::Client(std::string endpoint, http::ClientOptions options)
     : endpoint_(std::move(endpoint)), http_(std::make_shared<const http::Client>(std::move(options))) {}
 
-Result<nlohmann::json> Client::callRaw(std::string_view method, std::string paramsJSON, long* httpStatus) const {
+namespace {
+
+// The answer's "error" or "result" from a document read from the body.
+Result<nlohmann::json> answerOf(Result<nlohmann::json> document) {
+  if (!document) return std::unexpected(std::move(document.error()));
+  Envelope envelope;
+  if (auto r = wire::fromValue(*document, envelope); !r) return std::unexpected(std::move(r.error()));
+  if (!envelope.Error.is_null()) {
+    if (envelope.Error.is_string()) return fail(envelope.Error.get<std::string>());
+    return fail(wire::dump(envelope.Error));
+  }
+  if (envelope.Result.is_null()) return fail("result is null");
+  return std::move(envelope.Result);
+}
+
+}  // namespace
+
+Result<std::string> Client::post(std::string_view method, std::string paramsJSON, long* httpStatus) const {
   http::Request request;
   request.method = "POST";
   request.url = endpoint_;
@@ -79,17 +97,20 @@ Result<nlohmann::json> Client::callRaw(std::string_view method, std::string para
       return fail(fmt::format("jsonrpc: received non json response, with status {}", response->status));
     return fail("jsonrpc: " + answer.Error);
   }
+  return std::move(response->body);
+}
 
-  auto v = wire::parseFirst(response->body);
-  if (!v) return std::unexpected(std::move(v.error()));
-  Envelope envelope;
-  if (auto r = wire::fromValue(*v, envelope); !r) return std::unexpected(std::move(r.error()));
-  if (!envelope.Error.is_null()) {
-    if (envelope.Error.is_string()) return fail(envelope.Error.get<std::string>());
-    return fail(wire::dump(envelope.Error));
-  }
-  if (envelope.Result.is_null()) return fail("result is null");
-  return std::move(envelope.Result);
+Result<nlohmann::json> Client::callRaw(std::string_view method, std::string paramsJSON, long* httpStatus) const {
+  auto body = post(method, std::move(paramsJSON), httpStatus);
+  if (!body) return std::unexpected(std::move(body.error()));
+  return answerOf(wire::parseFirst(*body));
+}
+
+Result<nlohmann::json> Client::callStreaming(std::string_view method, std::string paramsJSON,
+                                             const std::function<void(nlohmann::json&&)>& onElement) const {
+  auto body = post(method, std::move(paramsJSON));
+  if (!body) return std::unexpected(std::move(body.error()));
+  return answerOf(wire::parseFirstStreaming(*body, "result", onElement));
 }
 
 }  // namespace qx::jsonrpc

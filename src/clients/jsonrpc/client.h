@@ -1,13 +1,16 @@
 // The JSON-RPC client every in-house service is reached through: one POST of
 // {"method": ..., "params": [<params>], "id": <random>} per call, the answer's
 // "error" or "result" turned into an error or the caller's result record.
-// Copies share one HTTP client (connection and DNS caches); safe for use by
+// Copies share one HTTP client (its handle pool and DNS cache); safe for use by
 // many threads at once.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -33,15 +36,52 @@ class Client {
     return wire::fromValue(*answer, result);
   }
 
+  // Like call for a result that is a list: the list's elements are decoded
+  // one at a time as the answer is read, so a large answer is never held as
+  // a whole document beside the records made from it. Errors are those of
+  // call, in the same order of precedence.
+  template <class P, class T>
+  Result<void> callList(std::string_view method, const P& params, std::vector<T>& result) const {
+    std::vector<T> items;
+    std::optional<Error> itemError;
+    auto rest = callStreaming(method, wire::encode(params), [&](nlohmann::json&& v) {
+      if (itemError) return;
+      T item{};
+      if (auto r = wire::fromValue(v, item); !r) {
+        itemError = std::move(r.error());
+        return;
+      }
+      items.push_back(std::move(item));
+    });
+    if (!rest) return std::unexpected(std::move(rest.error()));
+    if (itemError) return std::unexpected(std::move(*itemError));
+    // A streamed list is left as an empty array; any other result is decoded
+    // (and refused) as call would.
+    std::vector<T> unstreamed;
+    if (auto r = wire::fromValue(*rest, unstreamed); !r) return r;
+    for (auto& x : unstreamed) items.push_back(std::move(x));
+    result = std::move(items);
+    return {};
+  }
+
   // Sends paramsJSON (one JSON value, the single element of "params") and
   // returns the non-null "result" of the answer. When httpStatus is given it
   // receives the answer's HTTP status, or 0 when no answer came (a transport
   // failure), so a caller can tell a temporary failure from a refusal.
   Result<nlohmann::json> callRaw(std::string_view method, std::string paramsJSON, long* httpStatus = nullptr) const;
 
+  // callRaw for a result that may be a long list: its elements go to
+  // onElement as they are read and the returned result is an empty array;
+  // a result of another kind is returned whole.
+  Result<nlohmann::json> callStreaming(std::string_view method, std::string paramsJSON,
+                                       const std::function<void(nlohmann::json&&)>& onElement) const;
+
   const std::string& endpoint() const { return endpoint_; }
 
  private:
+  // POSTs the request and returns the body of a non-error HTTP answer.
+  Result<std::string> post(std::string_view method, std::string paramsJSON, long* httpStatus = nullptr) const;
+
   std::string endpoint_;
   std::shared_ptr<const http::Client> http_;
 };

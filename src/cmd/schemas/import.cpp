@@ -1,0 +1,185 @@
+#include <map>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "cli/flags.h"
+#include "cmd/schemas/schemas.h"
+#include "dal/projects.h"
+#include "dal/schemas.h"
+#include "print/sanitize.h"
+#include "print/table.h"
+#include "wire/csv.h"
+
+namespace qx::cmd::schemas {
+namespace {
+
+// The columns a file must have, checked in this order.
+constexpr std::string_view kImportRequiredFields[] = {"project_id", "collection", "property", "enabled", "type"};
+
+using Row = std::map<std::string, std::string, std::less<>>;
+
+// map[column:value ...], columns in sorted order.
+std::string printRow(const Row& row) {
+  std::string out = "map[";
+  bool first = true;
+  for (const auto& [k, v] : row) {
+    if (!first) out += ' ';
+    first = false;
+    out += k + ":" + v;
+  }
+  return out + "]";
+}
+
+std::string valueOf(const Row& row, std::string_view column) {
+  auto it = row.find(column);
+  return it == row.end() ? std::string() : it->second;
+}
+
+// A schema as one row names it: the warehouse is part of the key because
+// the same project, source and collection can be read for several
+// warehouses, each with its own state.
+using SchemaKey = std::tuple<std::string, std::string, std::string, std::string>;
+
+// What one run of import keeps: the lookups it made and the changes found.
+struct ImportState {
+  std::map<std::string, std::string, std::less<>> slugs;  // project ID -> slug
+  std::map<SchemaKey, schema::Schema> schemas;
+  // Where each property or collection row of a schema was first named: the
+  // schema key plus the property ("" for the collection row) -> line.
+  std::map<std::tuple<SchemaKey, std::string>, int> seen;
+  print::Table table;
+  std::vector<schema::Toggle> toggles;
+  std::vector<schema::PropertyParams> properties;
+};
+
+Result<void> readRow(Runner& r, const Palette& pal, ImportState& st, const Row& row, int line) {
+  for (auto column : kImportRequiredFields)
+    if (!row.contains(column)) return fail(fmt::format("{} not found in {}", column, printRow(row)));
+
+  const std::string warehouseID = valueOf(row, "warehouse_id"), projectID = valueOf(row, "project_id"),
+                    projectSlug = valueOf(row, "project_slug"), source = valueOf(row, "source"),
+                    collection = valueOf(row, "collection"), property = valueOf(row, "property"),
+                    enabledText = valueOf(row, "enabled");
+  auto enabled = cli::parseBool(enabledText);
+  if (!enabled) return failWrap(fmt::format("invalid bool value: {}", enabledText), enabled.error());
+  const std::string type = valueOf(row, "type");
+
+  auto slug = st.slugs.find(projectID);
+  if (slug == st.slugs.end()) {
+    auto project = dal::GetProject(r.d(), projectID);
+    if (!project) return failWrap(fmt::format("unable to get project {}", projectID), project.error());
+    slug = st.slugs.emplace(projectID, project->Slug).first;
+  }
+  if (!projectSlug.empty() && projectSlug != slug->second)
+    return fail(fmt::format("project_slug from CSV ({}) does not match slug for project ID {} ({})", projectSlug,
+                            projectID, slug->second));
+
+  SchemaKey key{warehouseID, projectID, source, collection};
+  auto cached = st.schemas.find(key);
+  if (cached == st.schemas.end()) {
+    auto s = dal::GetSchema(r.d(), warehouseID, projectID, source, collection);
+    if (!s) return failWrap(fmt::format("failed to get schema for {}::{}::{}", projectID, source, collection), s.error());
+    cached = st.schemas.emplace(key, std::move(*s)).first;
+  }
+  const schema::Schema& s = cached->second;
+
+  // Two rows for the same property (or collection) of one schema would be
+  // sent side by side and leave whichever the service applied last.
+  SchemaKey identity{warehouseID, s.ProjectID, s.Source, s.Collection};
+  if (auto [at, fresh] = st.seen.emplace(std::tuple{identity, property}, line); !fresh) {
+    if (property.empty())
+      return fail(fmt::format("collection {} is named twice, on lines {} and {}", s.ID(), at->second, line));
+    return fail(fmt::format("property {} of {} is named twice, on lines {} and {}", property, s.ID(), at->second,
+                            line));
+  }
+
+  auto boolText = [](bool b) { return b ? "true" : "false"; };
+  auto newFlag = [&](bool b) { return b ? pal.green("true") : pal.red("false"); };
+
+  if (!property.empty()) {
+    auto current = s.GetProperty(property);
+    if (!current)
+      return fail(fmt::format("unrecognized property {} on schema {}::{}::{}", property, projectID, source,
+                              collection));
+    if (*enabled == current->Enabled && type == current->Type) return {};
+    schema::PropertyParams c;
+    c.WarehouseID = warehouseID;
+    c.ProjectID = projectID;
+    c.Source = s.Source;
+    c.Collection = collection;
+    c.Key = property;
+    c.Enabled = *enabled;
+    c.Type = type;
+    c.ValueReceived = current->ValueReceived;
+    c.LastSeenAt = current->LastSeenAt;
+    // The service would refuse this change; refusing it now keeps the whole
+    // file unapplied.
+    if (auto ok = c.Validate(); !ok)
+      return failWrap(fmt::format("line {}: invalid change of property {} on schema {}", line, property, s.ID()),
+                      ok.error());
+    st.table.append({print::Caret(projectID), print::Caret(s.Source), print::Caret(collection),
+                     print::Caret(property), *enabled == current->Enabled ? boolText(*enabled) : newFlag(*enabled),
+                     type == current->Type ? print::Caret(current->Type) : pal.cyan(print::Caret(type))});
+    st.properties.push_back(std::move(c));
+    return {};
+  }
+
+  if (*enabled == s.Enabled) return {};
+  schema::Toggle t;
+  t.WarehouseID = warehouseID;
+  t.ProjectID = projectID;
+  t.Collection = collection;
+  t.Enabled = *enabled;
+  if (auto ok = t.Validate(); !ok)
+    return failWrap(fmt::format("line {}: invalid change of collection {}", line, s.ID()), ok.error());
+  st.table.append(
+      {print::Caret(projectID), print::Caret(s.Source), print::Caret(collection), "", newFlag(*enabled), ""});
+  st.toggles.push_back(std::move(t));
+  return {};
+}
+
+}  // namespace
+
+Result<void> Import(Runner& r, const ImportParams& ip) {
+  IO& io = *r.io;
+  const Palette& pal = io.pal();
+  ImportState st;
+  st.table.setAutoWrap(false);
+  st.table.setHeader({"Project ID", "Source", "Collection", "Property", "Enabled", "Type"});
+
+  csv::Reader reader(io.inStream());
+  std::vector<std::string> header;
+  for (bool first = true;; first = false) {
+    auto rec = reader.next();
+    if (!rec) return failWrap("failed to read input file", rec.error());
+    if (!*rec) break;
+    if (first) {
+      header = std::move((*rec)->fields);
+      continue;
+    }
+    Row row;
+    for (size_t i = 0; i < header.size(); ++i) row.insert_or_assign(header[i], std::move((*rec)->fields[i]));
+    if (auto ok = readRow(r, pal, st, row, (*rec)->line); !ok) return ok;
+  }
+
+  const size_t changes = st.toggles.size() + st.properties.size();
+  if (changes == 0) {
+    io.out(pal.green("no schema changes needed") + "\n");
+    return {};
+  }
+  io.out(st.table.render() + "\n");
+  if (ip.DryRun) {
+    io.out(fmt::format("{}: not importing {} schema changes\n", pal.yellow("dry run"), pal.cyan(std::to_string(changes))));
+    return {};
+  }
+  if (!st.toggles.empty()) {
+    schema::ToggleParams params;
+    params.Batch = std::move(st.toggles);
+    if (auto ok = dal::UpdateSchemaCollections(r.d(), io, params); !ok) return ok;
+  }
+  if (!st.properties.empty()) dal::UpdateSchemaProperties(r.d(), io, st.properties);
+  return {};
+}
+
+}  // namespace qx::cmd::schemas

@@ -1,0 +1,85 @@
+// The schemas group: see which collections and properties of a customer's
+// sources are loaded into a warehouse, and change them. The group command
+// lists the selected schemas; `update` and `update-collections` change
+// properties and collections in bulk; `export` writes the selection as CSV
+// and `import` applies an edited CSV. Every command but import selects its
+// schemas the same way (selectSchemas) from the group's persistent flags.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "clients/schema/records.h"
+#include "cmd/runner.h"
+#include "core/io.h"
+#include "core/result.h"
+#include "core/time.h"
+
+namespace qx::cmd::schemas {
+
+// The group's filters, bound to its persistent flags.
+struct Params {
+  std::string WorkspaceSlug;
+  std::vector<std::string> ProjectIDs;
+  std::string WarehouseID;
+  std::string Collections;  // regular expression, passed to the service as is
+  std::string Properties;   // regular expression, passed to the service as is
+  std::string Source;
+};
+
+// Flags of `update`.
+struct UpdateParams {
+  bool DryRun = false;
+  std::string Type;
+  bool Enable = false;
+  bool Disable = false;
+};
+
+// Flags of `update-collections`.
+struct UpdateCollectionsParams {
+  bool DryRun = false;
+  bool Enable = false;
+  bool Disable = false;
+};
+
+struct ExportParams {};
+
+// Flags of `import`: changes are only printed unless DryRun is false.
+struct ImportParams {
+  bool DryRun = true;
+};
+
+// The schemas the filters select. With a workspace slug the projects default
+// to all of the workspace's, and without a warehouse ID the operator picks
+// one warehouse of the workspace or all of them (the picker writes to io.out
+// and reads io's input). Without a slug at least one project ID is required.
+Result<std::vector<schema::Schema>> selectSchemas(Runner& r, IO& io, const Params& p);
+
+// Orders schemas by project ID, then source, then collection, byte by byte.
+void sortSchemas(std::vector<schema::Schema>& schemas);
+
+// The group command: every selected schema that has properties, in sorted
+// order, as a header table and a property table. Relative times are measured
+// against now.
+Result<void> Get(Runner& r, const Params& p, const Time& now = Time::now());
+
+// One schema as the listing shows it.
+std::string printSchema(const Palette& pal, const schema::Schema& s, const Time& now);
+
+// `update`: enables, disables or retypes the matched properties.
+Result<void> Update(Runner& r, const Params& p, const UpdateParams& up);
+
+// `update-collections`: enables or disables the matched collections.
+Result<void> UpdateCollections(Runner& r, const Params& p, const UpdateCollectionsParams& up);
+
+// `export`: the selected schemas as CSV on the output; the warehouse picker,
+// when shown, goes to standard error so the output stays a CSV file.
+Result<void> Export(Runner& r, const Params& p);
+
+// `import`: reads an edited CSV from standard input, works out and prints
+// what differs from the service's state and, unless it is a dry run, applies
+// it. Every check happens while reading: a file with one bad row sends
+// nothing.
+Result<void> Import(Runner& r, const ImportParams& ip);
+
+}  // namespace qx::cmd::schemas

@@ -1,0 +1,48 @@
+#include <algorithm>
+#include <tuple>
+
+#include "cmd/schemas/schemas.h"
+#include "dal/pickers.h"
+#include "dal/projects.h"
+#include "dal/schemas.h"
+#include "dal/warehouses.h"
+#include "dal/workspaces.h"
+
+namespace qx::cmd::schemas {
+
+Result<std::vector<schema::Schema>> selectSchemas(Runner& r, IO& io, const Params& p) {
+  std::vector<std::string> projectIDs;
+  std::string warehouseID;
+  if (!p.WorkspaceSlug.empty()) {
+    auto ws = dal::GetWorkspace(r.d(), p.WorkspaceSlug);
+    if (!ws) return std::unexpected(ws.error());
+    if (!p.ProjectIDs.empty()) {
+      projectIDs = p.ProjectIDs;
+    } else {
+      auto projects = dal::GetWorkspaceProjects(r.d(), ws->ID);
+      if (!projects) return failWrap("unable to get projects", projects.error());
+      for (const auto& proj : *projects) projectIDs.push_back(proj.ID);
+    }
+    warehouseID = p.WarehouseID;
+    if (warehouseID.empty()) {
+      auto warehouses = dal::GetWorkspaceWarehouses(r.d(), ws->ID, "");
+      if (!warehouses) return failWrap("unable to get warehouse", warehouses.error());
+      auto picked = dal::PickOptionalWarehouse(r.d(), io, *warehouses);
+      if (!picked) return failWrap("unable to get warehouse", picked.error());
+      if (*picked) warehouseID = (*picked)->ID;  // none: every warehouse
+    }
+  } else {
+    if (p.ProjectIDs.empty()) return fail("workspace or project list required");
+    projectIDs = p.ProjectIDs;
+    warehouseID = p.WarehouseID;
+  }
+  return dal::GetSchemas(r.d(), warehouseID, projectIDs, p.Collections, p.Properties, p.Source);
+}
+
+void sortSchemas(std::vector<schema::Schema>& schemas) {
+  std::sort(schemas.begin(), schemas.end(), [](const schema::Schema& a, const schema::Schema& b) {
+    return std::tie(a.ProjectID, a.Source, a.Collection) < std::tie(b.ProjectID, b.Source, b.Collection);
+  });
+}
+
+}  // namespace qx::cmd::schemas

@@ -1,0 +1,174 @@
+// update, update-collections, export and import against the fake services.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cmd/commands.h"
+#include "cmd/schemas/schemas.h"
+#include "fakes/dal_fixture.h"
+#include "fakes/jsonrpc_server.h"
+#include "fakes/records_fixtures.h"
+#include "cmd/schemas_fixture.h"
+
+namespace qx {
+namespace {
+
+using nlohmann::json;
+using namespace schemas_fixture;
+
+TEST(SchemasUpdate, RefusesMissingOrConflictingFlags) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"update", "-p", "p1", "--dry-run"}, "specify either enable, disable or type to apply changes"},
+      {{"update", "-p", "p1", "--enable", "--disable"}, "use only enable or disable, not both"},
+      {{"update-collections", "-p", "p1", "--dry-run"}, "specify either enable or disable to apply changes"},
+      {{"update-collections", "-p", "p1", "--enable", "--disable"}, "use only enable or disable, not both"},
+      {{"update", "--enable"}, "unable to get schemas: workspace or project list required"},
+  };
+  for (const auto& c : cases) {
+    SchemaService f(twoSchemas());
+    auto got = f.run(c.args);
+    ASSERT_FALSE(got) << c.want;
+    EXPECT_EQ(got.error().message, c.want);
+    EXPECT_EQ(f.svc.callCount("Schema.Get"), 0u);
+  }
+}
+
+TEST(SchemasUpdate, DryRunPrintsTheChangesAndApplySendsThem) {
+  const std::string table =
+      "Changes to apply will be highlighted in color:\n"
+      "\n"
+      "+---------+--------+------------+-----------+----------+---------+----------+\n"
+      "| PROJECT | SOURCE | COLLECTION | WAREHOUSE | PROPERTY |  TYPE   | ENABLED  |\n"
+      "+---------+--------+------------+-----------+----------+---------+----------+\n"
+      "| p1      | web    | pages      | w1        | id       | varchar | disabled |\n"
+      "| p1      | web    | pages      | w1        | url      | varchar | disabled |\n"
+      "+---------+--------+------------+-----------+----------+---------+----------+\n"
+      "\n";
+  {
+    SchemaService f(twoSchemas());
+    ASSERT_TRUE(f.run({"update", "-p", "p1", "--disable", "--dry-run"}));
+    EXPECT_EQ(f.s.out.str(), table + "dry run: changes will not be saved\n");
+    EXPECT_EQ(f.changesSent(), 0u);
+  }
+  SchemaService f(twoSchemas());
+  ASSERT_TRUE(f.run({"update", "-p", "p1", "--disable"}));
+  EXPECT_EQ(f.s.out.str(), table + "successfully updated 2 properties\n");
+  auto sent = f.svc.requests("Schema.Property");
+  ASSERT_EQ(sent.size(), 2u);
+  std::sort(sent.begin(), sent.end(), [](const auto& a, const auto& b) { return a.body < b.body; });
+  EXPECT_EQ(sent[0].params.dump(),
+            R"({"collection":"pages","collection_id":"","enabled":false,"key":"id","last_seen_at":"2024-05-01T10:00:00.5Z",)"
+            R"("project_id":"p1","source":"web","type":"varchar","value_received":"v-id","warehouse_id":"w1"})");
+  // Field order on the wire is the record's.
+  EXPECT_NE(sent[1].body.find(R"("params":[{"collection_id":"","project_id":"p1","source":"web","collection":"pages",)"
+                              R"("warehouse_id":"w1","key":"url","enabled":false,"type":"varchar",)"
+                              R"("value_received":"v-url","last_seen_at":"2024-05-01T10:00:00.5Z"}])"),
+            std::string::npos)
+      << sent[1].body;
+}
+
+TEST(SchemasUpdate, WhatCountsAsAChange) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> flags;
+    std::vector<std::string> wantKeys;  // changed properties, sorted
+  };
+  const Case cases[] = {
+      {"enable with the current type", {"--enable", "--type", "varchar"}, {"event", "title"}},
+      {"type on a mix", {"--type", "varchar"}, {"title"}},
+      {"enable within a source and collection", {"--enable", "-s", "web", "-c", "pages"}, {"title"}},
+      {"disable", {"--disable"}, {"id", "url"}},
+  };
+  for (const auto& c : cases) {
+    SchemaService f(twoSchemas());
+    std::vector<std::string> args = {"update", "-p", "p1"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    ASSERT_TRUE(f.run(args)) << c.name;
+    std::vector<std::string> keys;
+    for (const auto& req : f.svc.requests("Schema.Property")) keys.push_back(req.params["key"]);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, c.wantKeys) << c.name;
+  }
+
+  // Nothing to change.
+  SchemaService f(std::vector<json>{schemaJSON("p1", "web", "pages", "w1", true, {{"id", true, "int"}})});
+  ASSERT_TRUE(f.run({"update", "-p", "p1", "--enable", "--type", "int"}));
+  EXPECT_EQ(f.s.out.str(), "no changes detected\n");
+  EXPECT_EQ(f.changesSent(), 0u);
+}
+
+size_t count(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
+TEST(SchemasUpdate, ColoursTheChangedColumnsOnEveryRow) {
+  SchemaService f(std::vector<json>{schemaJSON("p1", "web", "pages", "w1", true, {{"a", false, "int"}, {"b", true, "text"}})}, "",
+                  true);
+  ASSERT_TRUE(f.run({"update", "-p", "p1", "--enable", "--type", "int", "--dry-run"}));
+  // a changes by its flag only, b by its type only: both rows show both colours.
+  const std::string out = f.s.out.str();
+  EXPECT_EQ(count(out, "\x1b[36mint\x1b[0m"), 2u) << out;
+  EXPECT_EQ(count(out, "\x1b[32menabled\x1b[0m"), 2u) << out;
+
+  SchemaService plain(std::vector<json>{schemaJSON("p1", "web", "pages", "w1", true, {{"a", true, "int"}})}, "", true);
+  ASSERT_TRUE(plain.run({"update", "-p", "p1", "--disable", "--dry-run"}));
+  EXPECT_EQ(count(plain.s.out.str(), "\x1b[31mdisabled\x1b[0m"), 1u);
+  EXPECT_EQ(count(plain.s.out.str(), "\x1b[36m"), 1u);  // the title line only: the type is not changed
+}
+
+TEST(SchemasUpdateCollections, DryRunAndApply) {
+  // Two schemas of one project and collection from different sources: two
+  // entries in one batch, without sources.
+  std::vector<json> schemas = {schemaJSON("p1", "web", "pages", "w1", false, {}),
+                               schemaJSON("p1", "api", "pages", "w1", false, {}),
+                               schemaJSON("p1", "web", "tracks", "w1", true, {})};
+  const std::string table =
+      "Changes to apply will be highlighted in color:\n"
+      "\n"
+      "+---------+------------+-----------+---------+\n"
+      "| PROJECT | COLLECTION | WAREHOUSE | ENABLED |\n"
+      "+---------+------------+-----------+---------+\n"
+      "| p1      | pages      | w1        | enabled |\n"
+      "| p1      | pages      | w1        | enabled |\n"
+      "+---------+------------+-----------+---------+\n"
+      "\n";
+  {
+    SchemaService f(schemas);
+    ASSERT_TRUE(f.run({"update-collections", "-p", "p1", "--enable", "--dry-run"}));
+    EXPECT_EQ(f.s.out.str(), table + "dry run: changes will not be saved\n");
+    EXPECT_EQ(f.changesSent(), 0u);
+  }
+  SchemaService f(schemas);
+  ASSERT_TRUE(f.run({"update-collections", "-p", "p1", "--enable"}));
+  EXPECT_EQ(f.s.out.str(), table + "successfully updated 2 collections\n");
+  EXPECT_EQ(f.svc.requests("Schema.Toggle").at(0).params.dump(),
+            R"({"batch":[{"collection":"pages","enabled":true,"project_id":"p1","properties":null,"property":"",)"
+            R"("warehouse_id":"w1"},{"collection":"pages","enabled":true,"project_id":"p1","properties":null,)"
+            R"("property":"","warehouse_id":"w1"}]})");
+
+  SchemaService all(std::vector<json>{schemas[2]});
+  ASSERT_TRUE(all.run({"update-collections", "-p", "p1", "--enable"}));
+  EXPECT_EQ(all.s.out.str(), "no changes detected\n");
+
+  SchemaService refused(schemas);
+  refused.toggleError = "no such collection";
+  auto got = refused.run({"update-collections", "-p", "p1", "--disable"});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "no such collection");
+}
+
+}  // namespace
+}  // namespace qx
