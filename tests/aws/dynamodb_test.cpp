@@ -163,8 +163,9 @@ TEST(DynamoDB, GetItemRequestAndAnswers) {
       ASSERT_TRUE(item) << item.error().message;
       EXPECT_EQ(*item, c.wantItem);
     } else {
+      // The JSON reader may add what it tripped over after the message.
       ASSERT_FALSE(item);
-      EXPECT_EQ(item.error().message, c.wantError);
+      EXPECT_TRUE(item.error().message.starts_with(c.wantError)) << item.error().message;
     }
   }
 }

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -63,6 +64,11 @@ class FakeSudo {
     dir_ = mkdtemp(pattern.data());
     fs::create_directories(dir_ / "bin");
     fs::create_directories(dir_ / "log");
+    // The env file's private folder goes under a temporary folder of the
+    // test's own, so what it leaves behind is this run's alone.
+    fs::create_directories(dir_ / "tmp");
+    if (const char* tmp = getenv("TMPDIR")) oldTmp_ = tmp;
+    setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
     if (installed) {
       std::ofstream(dir_ / "bin" / "sudo") << kFakeSudo;
       fs::permissions(dir_ / "bin" / "sudo", fs::perms::owner_all);
@@ -75,6 +81,8 @@ class FakeSudo {
   }
   ~FakeSudo() {
     setenv("PATH", oldPath_.c_str(), 1);
+    if (oldTmp_) setenv("TMPDIR", oldTmp_->c_str(), 1);
+    else unsetenv("TMPDIR");
     unsetenv("QX_FAKE_SUDO_LOG");
     unsetenv("QX_FAKE_SUDO_INTERRUPT");
     std::error_code ec;
@@ -82,6 +90,9 @@ class FakeSudo {
   }
 
   bool started() const { return fs::exists(dir_ / "log" / "args"); }
+  // What the program left in the temporary folder.
+  bool tmpEmpty() const { return fs::is_empty(dir_ / "tmp"); }
+  std::string tmpDir() const { return (dir_ / "tmp").string(); }
 
   // The arguments, with the env file's path shown as <env-file>.
   std::vector<std::string> args() const {
@@ -104,6 +115,7 @@ class FakeSudo {
  private:
   fs::path dir_;
   std::string oldPath_;
+  std::optional<std::string> oldTmp_;
 };
 
 std::map<std::string, std::string> allKinds() {
@@ -219,6 +231,8 @@ TEST(CliCommand, EveryKindStartsItsClient) {
       EXPECT_EQ(sudo.dirMode(), "700\n");
       EXPECT_FALSE(fs::exists(sudo.envFilePath())) << "env file left behind";
       EXPECT_FALSE(fs::exists(fs::path(sudo.envFilePath()).parent_path())) << "private folder left behind";
+      EXPECT_TRUE(sudo.envFilePath().starts_with(sudo.tmpDir() + "/quorvex-cli-")) << sudo.envFilePath();
+      EXPECT_TRUE(sudo.tmpEmpty());
     }
     for (const auto& secret : c.secrets)
       for (const auto& a : sudo.args()) EXPECT_EQ(a.find(secret), std::string::npos) << a;
@@ -344,9 +358,7 @@ TEST(CliCommand, MissingSudoIsAnError) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "unable to start sudo: No such file or directory");
   // Nothing of the env file is left behind.
-  for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
-    EXPECT_FALSE(e.path().filename().string().starts_with("quorvex-cli-") && fs::exists(e.path() / "env"))
-        << e.path();
+  EXPECT_TRUE(noSudo.tmpEmpty());
 }
 
 TEST(CliCommand, Flags) {
