@@ -22,7 +22,7 @@ Result<nlohmann::json> callJson(const Session& session, const JsonService& servi
   // limit is refused here instead of exhausting the stack of the code that
   // walks or copies it.
   auto doc = wire::parse(resp->body);
-  if (!doc) return fail("SerializationError: failed decoding JSON response: " + doc.error().message);
+  if (!doc) return fail("SerializationError: failed decoding JSON response");
   return doc;
 }
 

@@ -115,7 +115,7 @@ TEST(ECS, RunTaskAnswerNestedTooDeep) {
   SleepLog sleeps;
   auto result = ECS(fakeSession(fake.url(), sleeps)).runTask("warehouses", "td", std::nullopt);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, "SerializationError: failed decoding JSON response: exceeded max depth");
+  EXPECT_EQ(result.error().message, "SerializationError: failed decoding JSON response");
 
   // An error answer nested as deep names only its status.
   AwsServer failing;

@@ -119,7 +119,7 @@ TEST(FaultInjection, EveryFaultEndsInOneClearMessage) {
       {PeerKind::ECS, FaultMode::ServerErrorHtml, "status code: 502"},
       {PeerKind::ECS, FaultMode::Garbage, "RequestError: send request failed"},
       {PeerKind::ECS, FaultMode::Huge, "answer body larger than 1 MiB"},
-      {PeerKind::ECS, FaultMode::DeepNesting, "SerializationError: failed decoding JSON response: exceeded max depth"},
+      {PeerKind::ECS, FaultMode::DeepNesting, "SerializationError: failed decoding JSON response"},
       {PeerKind::STS, FaultMode::Silent, ""},
       {PeerKind::STS, FaultMode::StallAfterHeaders, ""},
       {PeerKind::STS, FaultMode::ResetMidBody, ""},
@@ -166,8 +166,8 @@ TEST(FaultInjection, EveryFaultEndsInOneClearMessage) {
     EXPECT_LT(message.size(), 400u) << message;
     for (char ch : message)
       EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 && ch != '\n' && ch != '\t') << message;
-    if (c.kind == PeerKind::ECS) EXPECT_EQ(r.out, "Stopping task abc in the warehouses cluster.\n");
-    if (c.kind == PeerKind::JsonRpc) EXPECT_EQ(r.out, "");
+    const std::string wantOut = c.kind == PeerKind::ECS ? "Stopping task abc in the warehouses cluster.\n" : "";
+    EXPECT_EQ(r.out, wantOut);
   }
 }
 
