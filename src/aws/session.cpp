@@ -59,12 +59,15 @@ Result<Endpoint> Session::endpoint(std::string_view service) const {
 
 const http::Client& Session::http() const { return state_->http; }
 
+const Env& Session::env() const { return state_->env; }
+
 Result<http::Response> Session::send(const ServiceRequest& request) const {
   auto region = this->region();
   if (!region) return std::unexpected(region.error());
   auto endpoint = resolveEndpoint(state_->env, request.service, *region);
   auto url = parseUrl(endpoint.url + request.path + (request.query.empty() ? "" : "?" + request.query));
   if (!url) return std::unexpected(url.error());
+  url->host = request.hostPrefix + url->host;
 
   const int maxRetries = std::max(0, state_->options.maxRetries);
   for (int attempt = 0;; ++attempt) {

@@ -50,6 +50,9 @@ struct ServiceRequest {
   std::string service;  // endpoint and signing name: "sts", "ecs", "dynamodb", "s3"
   std::string method = "POST";
   std::string path = "/";  // appended to the endpoint URL; percent-encoded as sent
+  // Put in front of the endpoint's host (S3's virtual-hosted addressing:
+  // "<bucket>."); empty for every other call.
+  std::string hostPrefix;
   std::string query;       // without "?"; percent-encoded as sent
   std::vector<http::Header> headers;
   std::string body;
@@ -80,6 +83,8 @@ class Session {
   Result<http::Response> send(const ServiceRequest& request) const;
 
   const http::Client& http() const;
+  // The environment the session reads, for a session of its own made from it.
+  const Env& env() const;
 
  private:
   struct State;

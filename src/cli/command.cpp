@@ -168,9 +168,11 @@ std::string Command::usageText() {
   if (!children_.empty()) s += "\n  " + path() + " [command]";
   if (!children_.empty()) {
     size_t pad = kMinNamePadding;
-    for (const auto& c : children_) pad = std::max(pad, c->name().size());
+    for (const auto& c : children_)
+      if (!c->hidden()) pad = std::max(pad, c->name().size());
     s += "\n\nAvailable Commands:";
-    for (const auto& c : children_) s += "\n  " + rpad(c->name(), pad) + " " + c->shortHelp();
+    for (const auto& c : children_)
+      if (!c->hidden()) s += "\n  " + rpad(c->name(), pad) + " " + c->shortHelp();
   }
   if (visible(local)) s += "\n\nFlags:\n" + trimRight(flagUsages(local));
   if (visible(inherited)) s += "\n\nGlobal Flags:\n" + trimRight(flagUsages(inherited));
@@ -311,6 +313,7 @@ Result<void> execute(Command& root, const std::vector<std::string>& args, IO& io
       std::string msg = fmt::format("unknown command {} for {}", quoted(names[0]), quoted(root.name()));
       std::vector<std::string> suggestions;
       for (const auto& c : root.children()) {
+        if (c->hidden()) continue;
         if (editDistance(names[0], c->name()) <= 2 || c->name().starts_with(names[0]))
           suggestions.push_back(c->name());
       }

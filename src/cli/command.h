@@ -34,6 +34,11 @@ class Command {
   // Flags of this command and every command below it.
   FlagSet& persistentFlags() { return persistent_; }
 
+  // A hidden command runs as any other but is left out of help listings and
+  // command suggestions.
+  void setHidden(bool hidden) { hidden_ = hidden; }
+  bool hidden() const { return hidden_; }
+
   void setRun(RunFunc run) { run_ = std::move(run); }
   bool runnable() const { return static_cast<bool>(run_); }
   // Runs after a command's operation returned without error. Set on the root,
@@ -70,6 +75,7 @@ class Command {
   std::string name_, short_, long_;
   FlagSet local_, persistent_;
   bool helpRequested_ = false;
+  bool hidden_ = false;
   RunFunc run_;
   RunFunc postRun_;
   std::vector<std::unique_ptr<Command>> children_;

@@ -1,6 +1,8 @@
 #include "cmd/root.h"
 
 #include "cmd/commands.h"
+#include "cmd/completion.h"
+#include "cmd/track.h"
 
 namespace qx::cmd {
 
@@ -12,9 +14,9 @@ Tree buildTree(IO& io, Dals dals) {
   auto& pf = t.root->persistentFlags();
   pf.string(&t.params->writeKey, "write-key", 0, "", "telvane write key").hidden = true;
   pf.string(&t.params->analyticsEndpoint, "analytics-endpoint", 0, "", "telvane endpoint url").hidden = true;
-  // Usage tracking runs here once it is built; until then a successful command
-  // reports nothing.
-  t.root->setPersistentPostRun([](cli::Command&, const std::vector<std::string>&) -> Result<void> { return {}; });
+  t.root->setPersistentPostRun([&io, params = t.params.get()](cli::Command& cmd, const std::vector<std::string>& args) {
+    return Track(Tracker{&io}, trackParams(*params, cmd, args));
+  });
 
   for (size_t i = 0; i < kDalCount; ++i) t.runners[i] = std::make_unique<Runner>(Runner{dals[i], &io});
 
@@ -34,6 +36,7 @@ Tree buildTree(IO& io, Dals dals) {
   t.root->add(newHistoryCommand(r));
   t.root->add(newVersionCommand(r));
   t.root->add(newStopTaskCommand(r));
+  t.root->add(newCompletionCommand(r, *t.root));
   return t;
 }
 

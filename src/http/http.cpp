@@ -173,6 +173,8 @@ Result<Response> Client::send(const Request& request) const {
 
   curl().easy_setopt(h, CURLOPT_SHARE, impl_->share);
   curl().easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  // The path goes out as given: signed S3 keys may hold "." or ".." segments.
+  curl().easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl().easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, static_cast<long>(o.dnsCache.count()));

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "aws/protocols.h"
+#include "aws/s3.h"
 #include "aws/sigv4.h"
 
 namespace qx::aws {
@@ -131,6 +133,69 @@ TEST(SigV4, MatchesEveryCaseOfTheTestSuite) {
     EXPECT_EQ(tokenSent, !creds.sessionToken.empty());
   }
   EXPECT_GT(cases, 30);
+}
+
+// Requests of the services the suite does not cover, built the way the
+// DynamoDB and S3 clients build them; the expected texts come from an
+// independent signer (botocore's SigV4Auth and S3SigV4Auth) at the suite's
+// time and keys, with a session token.
+TEST(SigV4, DynamoDBAndS3RequestsMatchAnIndependentSigner) {
+  const Credentials creds{"AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "SESSIONTOKENEXAMPLE",
+                          std::nullopt};
+  const auto time = parseTimestamp("2015-08-30T12:36:00Z");
+  const std::string emptyHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+  struct Case {
+    std::string name;
+    std::string region;
+    ServiceRequest request;
+    std::string endpointHost;  // the Host header is the request's host prefix and this
+    std::string wantCanonical;
+    std::string wantSignature;
+  };
+
+  ServiceRequest getItem;
+  getItem.service = "dynamodb";
+  getItem.headers = {{"Content-Type", std::string(kDynamoDBService.contentType)},
+                     {"X-Amz-Target", std::string(kDynamoDBService.targetPrefix) + ".GetItem"}};
+  getItem.body = R"({"TableName":"objects","Key":{"__telvane_internal_id":{"S":"p1::project::users::59574a6a"}}})";
+
+  const Endpoint publicS3{"https://s3.us-west-2.amazonaws.com", false, false};
+  const Endpoint localS3{"http://127.0.0.1:4566", true, true};
+
+  const std::vector<Case> cases = {
+      {"dynamodb GetItem", "us-east-1", getItem, "dynamodb.us-east-1.amazonaws.com",
+       "POST\n/\n\ncontent-type:application/x-amz-json-1.0\nhost:dynamodb.us-east-1.amazonaws.com\n"
+       "x-amz-date:20150830T123600Z\nx-amz-security-token:SESSIONTOKENEXAMPLE\n"
+       "x-amz-target:DynamoDB_20120810.GetItem\n\n"
+       "content-type;host;x-amz-date;x-amz-security-token;x-amz-target\n"
+       "a62a613cb510d04b9a6c2a692ccbad46ac2a89149b037e0dd5b80f79b9745427",
+       "d9cb50087d7862c3f8a69dc3d414b10e1a1395202d5822b676c004b19b85e840"},
+      {"s3 GetObject, bucket in the host", "us-west-2",
+       getObjectRequest("telvanelabs-high-load-secrets-production", "warehouses/bqcli", publicS3),
+       "s3.us-west-2.amazonaws.com",
+       "GET\n/warehouses/bqcli\n\nhost:telvanelabs-high-load-secrets-production.s3.us-west-2.amazonaws.com\n"
+       "x-amz-content-sha256:" + emptyHash + "\nx-amz-date:20150830T123600Z\n"
+       "x-amz-security-token:SESSIONTOKENEXAMPLE\n\nhost;x-amz-content-sha256;x-amz-date;x-amz-security-token\n" +
+           emptyHash,
+       "0211115c85a68f11a177fc8f570a44e7049845650dc1848ac0df0ffe4bbc8094"},
+      // A key with doubled slashes, "." segments, blanks and "+": encoded
+      // once and signed as sent, never normalised.
+      {"s3 GetObject, bucket in the path", "us-west-2", getObjectRequest("my.bucket", "dir//a b/./c+d", localS3),
+       "127.0.0.1:4566",
+       "GET\n/my.bucket/dir//a%20b/./c%2Bd\n\nhost:127.0.0.1:4566\nx-amz-content-sha256:" + emptyHash +
+           "\nx-amz-date:20150830T123600Z\nx-amz-security-token:SESSIONTOKENEXAMPLE\n\n"
+           "host;x-amz-content-sha256;x-amz-date;x-amz-security-token\n" + emptyHash,
+       "5dd41880edb6c07cc1fae0603ae5f04ff6d75d3cfe2b00c9de7c4e2e0bfcba85"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignableRequest req{c.request.method, c.request.path, c.request.query, c.request.headers, c.request.body};
+    req.headers.insert(req.headers.begin(), {"Host", c.request.hostPrefix + c.endpointHost});
+    Signature sig = sign(req, creds, SigningContext{c.region, c.request.service, time, c.request.signing});
+    EXPECT_EQ(sig.canonicalRequest, c.wantCanonical);
+    EXPECT_EQ(sig.signature, c.wantSignature);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// `completion`: prints a shell completion script for bash, zsh or fish. The
+// scripts are generated from the command tree itself, so every command,
+// subcommand and flag the program knows is completed and none that it
+// doesn't. The command is hidden from help listings.
+#pragma once
+
+#include <string>
+
+#include "cli/command.h"
+#include "cmd/runner.h"
+#include "core/result.h"
+
+namespace qx::cmd {
+
+struct CompletionParams {
+  std::string Shell;  // "bash", "zsh" or "fish"
+};
+
+// The completion script of the tree under root for one shell; hidden
+// commands and hidden flags are left out.
+std::string BashCompletion(cli::Command& root);
+std::string ZshCompletion(cli::Command& root);
+std::string FishCompletion(cli::Command& root);
+
+// Writes the script for p.Shell to standard output; another shell name is an
+// error naming the shells it knows.
+Result<void> Completion(Runner& r, cli::Command& root, const CompletionParams& p);
+
+std::unique_ptr<cli::Command> newCompletionCommand(Runner& r, cli::Command& root);
+
+}  // namespace qx::cmd

@@ -1,0 +1,23 @@
+#include <chrono>
+
+#include "cmd/feature/cycle.h"
+#include "cmd/feature/feature.h"
+
+namespace qx::cmd::feature {
+
+Result<void> DedupeWindow(Runner& r, const DedupeWindowParams& p) {
+  return changeWarehouse(r, p.WarehouseID, "unable to get warehouse", [&](db::Setting& w) -> Result<void> {
+    db::Options& o = optionsOf(w);
+    o.EnableDedupeWindow = true;
+    if (p.None) {
+      o.DedupeWindow = -2;  // never deduplicate
+    } else if (p.All) {
+      o.DedupeWindow = -1;  // deduplicate over all time
+    } else {
+      o.DedupeWindow = std::chrono::duration_cast<std::chrono::seconds>(p.Window).count();
+    }
+    return {};
+  });
+}
+
+}  // namespace qx::cmd::feature

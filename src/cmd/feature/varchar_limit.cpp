@@ -1,0 +1,14 @@
+#include "cmd/feature/cycle.h"
+#include "cmd/feature/feature.h"
+
+namespace qx::cmd::feature {
+
+Result<void> RedshiftVarchar(Runner& r, const VarcharLimitParams& p) {
+  return changeWarehouse(r, p.WarehouseID, "unable to get warehouse", [&](db::Setting& w) -> Result<void> {
+    // 0 stands for the warehouse's default length (and is not written).
+    optionsOf(w).VarcharLimit = p.Limit;
+    return {};
+  });
+}
+
+}  // namespace qx::cmd::feature

@@ -1,0 +1,46 @@
+#include <fmt/format.h>
+
+#include "cmd/qa/qa.h"
+#include "cmd/qa/write.h"
+#include "core/decimal.h"
+#include "dal/qa.h"
+#include "print/quote.h"
+#include "print/sanitize.h"
+#include "wire/json.h"
+
+namespace qx::cmd::qa {
+namespace {
+
+// A service value as one word of a line the operator pastes into a shell.
+std::string word(std::string_view v) { return print::Caret(print::ShellWord(v)); }
+
+}  // namespace
+
+Result<void> Status(QA& q, const std::vector<std::string>& args) {
+  IO& io = *q.io;
+  if (args.size() != 1) return fail("Unrecognized parameters, just <qaID> is accepted");
+  const auto id = parseDecimal(args[0]);
+  if (!id) return fail(fmt::format("{} is not a valid QA ID", print::Quoted(args[0])));
+
+  auto st = dal::QAService(q.d()).Status(::qx::qa::StatusArgs{.ID = *id});
+  if (!st) return failWrap("error getting status for QA run", st.error());
+
+  if (st->IsRunning) return writeOut(io, "QA is still running\n");
+
+  if (st->ExitCode != 0) {
+    return writeOut(io, fmt::format("The run finished with exit code {}.\n"
+                                    "Run \"pellork {}\" to get more info\n"
+                                    "Master run: zindle prod quorvex sync -w {} -p {} -r {}\n"
+                                    "QA run: zindle prod quorvex sync -w {} -p {} -r {}\n",
+                                    st->ExitCode, word(st->QAARN), word(st->WarehouseID), word(st->ProjectID),
+                                    word(st->GroupID), word(st->WarehouseID), word(st->ProjectID),
+                                    word(st->QAGroupID)));
+  }
+
+  // The results are the service's own JSON; the writer escapes every control
+  // character inside texts, so they print safely as they are.
+  if (auto w = writeOut(io, wire::dump(st->Results, 2) + "\n"); !w) return failWrap("error writing to stdout", w.error());
+  return {};
+}
+
+}  // namespace qx::cmd::qa

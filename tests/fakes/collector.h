@@ -1,0 +1,61 @@
+// Loopback stand-ins for the usage-tracking collection endpoint.
+//
+//   fakes::Collector c;              // answers 200 "{}" until told otherwise
+//   c.answer(500, "boom");
+//   ... send to c.url() ...
+//   EXPECT_EQ(c.requests().at(0).target, "/v1/batch");
+//
+// hold() keeps every following request open without an answer until
+// release() or the end of the collector, for a slow endpoint.
+// ResettingEndpoint reads a request and resets the connection.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fakes/jsonrpc_server.h"
+
+namespace qx::fakes {
+
+class Collector {
+ public:
+  Collector();
+  ~Collector();
+  Collector(const Collector&) = delete;
+  Collector& operator=(const Collector&) = delete;
+
+  std::string url() const;  // "http://127.0.0.1:PORT", no trailing slash
+
+  void answer(int status, std::string body);
+  void hold();
+  void release();
+
+  std::vector<HttpRequest> requests() const;
+  // Waits until at least n requests have arrived or the wait ends; returns
+  // whether they did. For loops that send on their own.
+  bool waitForRequests(size_t n, std::chrono::milliseconds wait = std::chrono::seconds(20)) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  std::unique_ptr<HttpServer> http_;
+};
+
+class ResettingEndpoint {
+ public:
+  ResettingEndpoint();
+  ~ResettingEndpoint();
+  ResettingEndpoint(const ResettingEndpoint&) = delete;
+  ResettingEndpoint& operator=(const ResettingEndpoint&) = delete;
+
+  std::string url() const;
+  size_t connections() const;  // connections reset so far
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qx::fakes
