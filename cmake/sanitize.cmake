@@ -9,8 +9,10 @@
 set(QX_SANITIZE "" CACHE STRING "sanitizer build: empty, address or thread")
 
 # The scripts configure these builds with the build type "Sanitize", which adds
-# no flags of its own: unoptimised code compiles fastest, and compiling is most
-# of what `make check` costs; the tests mostly wait on loopback sockets.
+# no flags of its own; the flags below optimise a little (-O1: inlined
+# accessors keep the tests and the fuzzers several times faster than
+# unoptimised code, for a little more compile time) and keep line tables for
+# readable reports.
 
 set(qx_sanitize_flags "")
 if(QX_SANITIZE STREQUAL "address")
@@ -26,6 +28,6 @@ elseif(NOT QX_SANITIZE STREQUAL "")
 endif()
 
 if(qx_sanitize_flags)
-  add_compile_options(${qx_sanitize_flags} -fno-omit-frame-pointer)
+  add_compile_options(${qx_sanitize_flags} -fno-omit-frame-pointer -O1 -gline-tables-only)
   add_link_options(${qx_sanitize_flags})
 endif()

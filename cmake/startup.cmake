@@ -1,7 +1,7 @@
 # Start-up cost of the quorvex binary. A run that makes no request (help, a
 # failing flag, no credentials) spent most of its time in the dynamic loader
 # binding the symbols of libcrypto and libstdc++, so:
-#   - libcrypto, like libcurl, is loaded on first use (src/aws/crypto.cpp,
+#   - libcrypto, like libcurl, is loaded on first use (src/core/libcrypto.cpp,
 #     src/http/http.cpp); only their headers are used at build time;
 #   - libstdc++ and libgcc are linked into the binary;
 #   - so are fmt (src/core/fmt_library.cpp) and pugixml, whose shared forms
@@ -12,8 +12,8 @@ target_include_directories(qx_core SYSTEM PUBLIC $<TARGET_PROPERTY:fmt::fmt,INTE
 # visibility), so every object file stays as it was.
 target_compile_definitions(qx_core PUBLIC $<TARGET_PROPERTY:fmt::fmt,INTERFACE_COMPILE_DEFINITIONS>)
 set_target_properties(pugixml::pugixml PROPERTIES INTERFACE_LINK_LIBRARIES pugixml::static)
-target_include_directories(qx_aws SYSTEM PRIVATE ${OPENSSL_INCLUDE_DIR})
-target_link_libraries(qx_aws PUBLIC ${CMAKE_DL_LIBS})
+target_include_directories(qx_core SYSTEM PUBLIC ${OPENSSL_INCLUDE_DIR})
+target_link_libraries(qx_core PUBLIC ${CMAKE_DL_LIBS})
 # Sanitizer runtimes expect the shared C++ library.
 if(NOT QX_SANITIZE)
   target_link_options(quorvex PRIVATE -static-libstdc++ -static-libgcc)

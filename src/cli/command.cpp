@@ -256,29 +256,30 @@ Result<Parsed> parseFlags(Command& cmd, std::vector<std::string> args) {
 Result<void> execute(Command& root, const std::vector<std::string>& args, IO& io) {
   // The help command is part of every tree, listed with the others.
   if (!root.child("help")) {
-    auto help = std::make_unique<Command>(
+    root.add(std::make_unique<Command>(
         "help", "Help about any command",
         "Help provides help for any command in the application.\nSimply type " + root.name() +
-            " help [path to command] for full details.");
-    Command* rootPtr = &root;
-    help->setRun([rootPtr, &io](Command&, const std::vector<std::string>& topic) -> Result<void> {
-      Command* c = rootPtr;
-      for (const auto& name : topic) {
-        Command* next = c->child(name);
-        if (!next) {
-          std::string list;
-          for (size_t i = 0; i < topic.size(); ++i) list += (i ? " " : "") + topic[i];
-          io.out("Unknown help topic [`" + list + "`]\n");
-          io.out(rootPtr->usageText());
-          return {};
-        }
-        c = next;
-      }
-      io.out(c->helpText());
-      return {};
-    });
-    root.add(std::move(help));
+            " help [path to command] for full details."));
   }
+  // It writes to the streams of this run: a tree may be run more than once,
+  // each time with streams of its own that do not outlive the run.
+  Command* rootPtr = &root;
+  root.child("help")->setRun([rootPtr, &io](Command&, const std::vector<std::string>& topic) -> Result<void> {
+    Command* c = rootPtr;
+    for (const auto& name : topic) {
+      Command* next = c->child(name);
+      if (!next) {
+        std::string list;
+        for (size_t i = 0; i < topic.size(); ++i) list += (i ? " " : "") + topic[i];
+        io.out("Unknown help topic [`" + list + "`]\n");
+        io.out(rootPtr->usageText());
+        return {};
+      }
+      c = next;
+    }
+    io.out(c->helpText());
+    return {};
+  });
 
   // Find the command: follow leading non-flag arguments down the tree.
   Command* cmd = &root;

@@ -32,10 +32,14 @@ json configFile(std::string phase, std::string taskArn, std::string tag = "", st
   return {{"phase", phase}, {"url", url}, {"started_by_tag", tag}, {"arn", taskArn}, {"last_task_status", "RUNNING"}};
 }
 
+// A braced list of one document, {x}, is a one-element array with GCC but a
+// copy of x with clang: a lone object stands for a list of one.
+json listOf(const json& v) { return v.is_object() ? json::array({v}) : v; }
+
 json state(json files, json changes = json::array(), std::string taskID = "t-1") {
   json meta = {{"WarehouseID", "w1"}, {"ProjectID", "p1"}, {"RunID", kRunID},
                {"TaskID", taskID},    {"Type", "run"},     {"StartedAt", "2024-05-01T10:00:00Z"}};
-  return {{"RequestMetadata", meta}, {"ConfigFiles", files}, {"StateChanges", changes}};
+  return {{"RequestMetadata", meta}, {"ConfigFiles", listOf(files)}, {"StateChanges", listOf(changes)}};
 }
 
 json change(std::string phase, std::string end, std::string err = "") {
@@ -317,7 +321,7 @@ TEST_F(SyncCommandTest, LogsReportABadArnAndGoOn) {
 TEST_F(SyncCommandTest, WaitAnnouncesPhasesUntilDone) {
   const std::string header = "Waiting for task to complete: warehouse = w1, project = p1, run = 1714557600\n";
   const json none = json::array();
-  const json scanned = {change("scanner", "2024-05-01T10:04:05.5Z")};
+  const json scanned = json::array({change("scanner", "2024-05-01T10:04:05.5Z")});
   json failedBetweenPolls = scanned;
   failedBetweenPolls.push_back(change("downloader", "2024-05-01T10:05:00Z"));
   failedBetweenPolls.push_back(change("processor", "2024-05-01T10:06:00.4Z", "disk 100% full"));

@@ -1,6 +1,7 @@
 #include "clients/schema/records.h"
 
-#include <openssl/evp.h>
+#include "core/libcrypto.h"
+
 #include <utf8proc.h>
 
 #include <cstdlib>
@@ -35,13 +36,11 @@ std::string hashOrID(std::string_view collectionID, std::string_view projectID, 
 std::string HashID(std::string_view projectID, std::string_view source, std::string_view collection) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr);
-  EVP_DigestUpdate(ctx, projectID.data(), projectID.size());
-  EVP_DigestUpdate(ctx, source.data(), source.size());
-  EVP_DigestUpdate(ctx, collection.data(), collection.size());
-  EVP_DigestFinal_ex(ctx, digest, &len);
-  EVP_MD_CTX_free(ctx);
+  std::string identity;
+  identity.reserve(projectID.size() + source.size() + collection.size());
+  identity.append(projectID).append(source).append(collection);
+  const auto& crypto = libcrypto();
+  crypto.digest(identity.data(), identity.size(), digest, &len, crypto.sha1(), nullptr);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(len * 2);
