@@ -1,10 +1,14 @@
 # make        install missing packages, configure and build build/quorvex
 # make test   the same, then run every test through ctest
 # make bench  the same, then run the benchmarks
+# make check  the tests under AddressSanitizer+UndefinedBehaviorSanitizer, and
+#             the concurrent parts' tests under ThreadSanitizer (scripts/check)
+# make fuzz   each libFuzzer target for FUZZ_SECONDS (scripts/fuzz)
 BUILD ?= build
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build test bench clean
+.PHONY: all deps configure build test bench clean check fuzz
 
 all: build
 
@@ -28,7 +32,13 @@ bench: build
 	@if [ -x $(BUILD)/bench/history_bench ]; then $(BUILD)/bench/history_bench; fi
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan build-tsan
+
+check: deps
+	JOBS=$(JOBS) scripts/check
+
+fuzz: deps
+	JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz
 
 # make demo   build quorvex and quorvex-sandbox, then run the guided tour against the sandbox
 .PHONY: demo

@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "cmd/root.h"
+#include "cmd/run_tree.h"
 #include "config/config.h"
 #include "core/io.h"
 #include "dal/dal.h"
@@ -35,11 +36,5 @@ int main(int argc, char** argv) {
   auto tree = qx::cmd::buildTree(io, qx::dal::fromConfigAll(config, io));
 
   std::vector<std::string> args(argv + 1, argv + argc);
-  auto result = qx::cli::execute(*tree.root, args, io);
-  if (!result) {
-    io.err(io.pal().red("Error: " + result.error().message) + "\n\n");
-    io.err(tree.root->usageText());
-    return 1;
-  }
-  return 0;
+  return qx::cmd::RunCommandLine(*tree.root, args, io);
 }

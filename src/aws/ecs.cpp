@@ -1,6 +1,7 @@
 #include "aws/ecs.h"
 
 #include "aws/protocols.h"
+#include "core/uuid.h"
 
 namespace qx::aws {
 namespace {
@@ -30,6 +31,10 @@ Result<RunTaskResult> ECS::runTask(std::string_view cluster, std::string_view ta
   input["cluster"] = cluster;
   input["taskDefinition"] = taskDefinition;
   if (override) input["overrides"] = encodeOverride(*override);
+  // RunTask is retried on transport errors and 5xx answers; without an
+  // idempotency token each retry could start another task. The token is made
+  // once per call, so every retry of this call carries the same one.
+  input["clientToken"] = NewUUIDv4();
 
   auto answer = callJson(session_, kECSService, "RunTask", input);
   if (!answer) return std::unexpected(answer.error());

@@ -45,8 +45,9 @@ class ECS {
  public:
   explicit ECS(Session session) : session_(std::move(session)) {}
 
-  // RunTask with the cluster, the task definition and, when given, one
-  // container override; no other member is set.
+  // RunTask with the cluster, the task definition, when given one container
+  // override, and a fresh idempotency token (clientToken) that every retry of
+  // this call repeats; no other member is set.
   Result<RunTaskResult> runTask(std::string_view cluster, std::string_view taskDefinition,
                                 const std::optional<ContainerOverride>& override) const;
 

@@ -1,5 +1,7 @@
 #include "aws/protocols.h"
 
+#include "wire/json.h"
+
 namespace qx::aws {
 
 Result<nlohmann::json> callJson(const Session& session, const JsonService& service, std::string_view operation,
@@ -16,19 +18,24 @@ Result<nlohmann::json> callJson(const Session& session, const JsonService& servi
   auto resp = session.send(req);
   if (!resp) return std::unexpected(resp.error());
   if (resp->body.empty()) return nlohmann::json::object();
-  auto doc = nlohmann::json::parse(resp->body, nullptr, false);
-  if (doc.is_discarded()) return fail("SerializationError: failed decoding JSON response");
+  // Through the shared reader, so an answer nested past the common depth
+  // limit is refused here instead of exhausting the stack of the code that
+  // walks or copies it.
+  auto doc = wire::parse(resp->body);
+  if (!doc) return fail("SerializationError: failed decoding JSON response: " + doc.error().message);
   return doc;
 }
 
 Result<std::string> callQuery(const Session& session, std::string_view service, std::string_view action,
-                              std::string_view version, const QueryParams& params) {
+                              std::string_view version, const QueryParams& params,
+                              std::optional<std::chrono::milliseconds> budget) {
   ServiceRequest req;
   req.service = std::string(service);
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}};
   req.body = "Action=" + uriEncode(action, false) + "&Version=" + uriEncode(version, false);
   for (const auto& [k, v] : params) req.body += "&" + uriEncode(k, false) + "=" + uriEncode(v, false);
   req.errors = ErrorFormat::Xml;
+  req.budget = budget;
 
   auto resp = session.send(req);
   if (!resp) return std::unexpected(resp.error());

@@ -2,6 +2,8 @@
 // Session::send: JSON 1.0/1.1 (ECS, DynamoDB) and query (STS).
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,7 +34,9 @@ using QueryParams = std::vector<std::pair<std::string, std::string>>;
 
 // Query protocol: POST "/" with a form body "Action=...&Version=..." followed
 // by the parameters; returns the XML answer's text.
+// A budget, when given, bounds the whole call, retries included.
 Result<std::string> callQuery(const Session& session, std::string_view service, std::string_view action,
-                              std::string_view version, const QueryParams& params = {});
+                              std::string_view version, const QueryParams& params = {},
+                              std::optional<std::chrono::milliseconds> budget = std::nullopt);
 
 }  // namespace qx::aws

@@ -9,6 +9,7 @@
 #include "aws/credential_sources.h"
 #include "aws/url.h"
 #include "core/time.h"
+#include "wire/json.h"
 
 namespace qx::aws {
 namespace {
@@ -26,9 +27,22 @@ std::optional<http::Response> get(const http::Client& http, http::Request req, s
   return std::move(*resp);
 }
 
+// The clock counts nanoseconds in 64 bits, so it ends in 2262: a later expiry
+// (services send 2999 or 9999 for keys that do not expire) is the end of the
+// clock rather than an overflow that wraps into the past.
+std::chrono::system_clock::time_point clockTime(int64_t unixSeconds) {
+  using Clock = std::chrono::system_clock;
+  constexpr auto kMax = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count();
+  constexpr auto kMin = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::min()).count();
+  if (unixSeconds >= kMax) return Clock::time_point::max();
+  if (unixSeconds <= kMin) return Clock::time_point::min();
+  return Clock::time_point(std::chrono::seconds(unixSeconds));
+}
+
 std::optional<Credentials> parseCredentialDocument(std::string_view body) {
-  auto doc = nlohmann::json::parse(body, nullptr, false);
-  if (!doc.is_object()) return std::nullopt;
+  auto parsed = wire::parse(body);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const nlohmann::json& doc = *parsed;
   auto text = [&](const char* key) -> std::string {
     auto it = doc.find(key);
     return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -40,7 +54,7 @@ std::optional<Credentials> parseCredentialDocument(std::string_view body) {
   if (auto exp = text("Expiration"); !exp.empty()) {
     auto t = parseRFC3339(exp);
     if (!t) return std::nullopt;
-    c.expires = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(t->unix));
+    c.expires = clockTime(t->unix);
   }
   return c;
 }

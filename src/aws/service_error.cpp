@@ -1,7 +1,7 @@
 #include "aws/service_error.h"
 
-#include <nlohmann/json.hpp>
-#include <pugixml.hpp>
+#include "aws/xml.h"
+#include "wire/json.h"
 
 namespace qx::aws {
 namespace {
@@ -38,7 +38,8 @@ ServiceError jsonServiceError(const http::Response& response) {
   ServiceError e;
   e.status = response.status;
   e.requestId = headerRequestId(response);
-  auto doc = nlohmann::json::parse(response.body, nullptr, false);
+  auto parsed = wire::parse(response.body);
+  const nlohmann::json doc = parsed ? std::move(*parsed) : nlohmann::json();
   if (doc.is_object()) {
     for (const char* key : {"__type", "code", "Code"}) {
       if (auto it = doc.find(key); it != doc.end() && it->is_string()) {
@@ -64,7 +65,7 @@ ServiceError xmlServiceError(const http::Response& response) {
   e.status = response.status;
   e.requestId = headerRequestId(response);
   pugi::xml_document doc;
-  if (doc.load_buffer(response.body.data(), response.body.size())) {
+  if (loadXml(doc, response.body)) {
     pugi::xml_node root = doc.document_element();
     pugi::xml_node error = std::string_view(root.name()) == "Error" ? root : root.child("Error");
     e.code = bareCode(error.child_value("Code"));

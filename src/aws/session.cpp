@@ -27,6 +27,7 @@ struct Session::State {
       : env(std::move(e)),
         options(std::move(o)),
         region(options.region ? options.region : resolveRegion(env)),
+        http(options.http),
         chain(CredentialChainOptions{env, &http, options.clock, options.containerCredentialsHost}) {}
 
   std::chrono::system_clock::time_point now() const {
@@ -70,6 +71,12 @@ Result<http::Response> Session::send(const ServiceRequest& request) const {
   url->host = request.hostPrefix + url->host;
 
   const int maxRetries = std::max(0, state_->options.maxRetries);
+  using steady = std::chrono::steady_clock;
+  const std::optional<steady::time_point> deadline =
+      request.budget ? std::optional(steady::now() + *request.budget) : std::nullopt;
+  auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - steady::now());
+  };
   for (int attempt = 0;; ++attempt) {
     auto creds = state_->chain.get();
     if (!creds) return std::unexpected(creds.error());
@@ -84,6 +91,10 @@ Result<http::Response> Session::send(const ServiceRequest& request) const {
     out.url = url->scheme + "://" + url->host + url->path + (url->query.empty() ? "" : "?" + url->query);
     out.headers = std::move(signable.headers);
     out.body = request.body;
+    if (deadline) {
+      // At least 1 ms: libcurl reads 0 as no time-out at all.
+      out.timeout = std::max(left(), std::chrono::milliseconds(1));
+    }
 
     std::string failure;
     bool retryable = false;
@@ -105,7 +116,9 @@ Result<http::Response> Session::send(const ServiceRequest& request) const {
       }
     }
     if (!retryable || attempt >= maxRetries) return fail(std::move(failure));
-    state_->sleep(backoffDelay(attempt, throttled, jitter()));
+    const auto delay = backoffDelay(attempt, throttled, jitter());
+    if (deadline && delay >= left()) return fail(std::move(failure));
+    state_->sleep(delay);
   }
 }
 

@@ -40,6 +40,9 @@ struct SessionOptions {
   Clock clock;
   // Base of AWS_CONTAINER_CREDENTIALS_RELATIVE_URI.
   std::string containerCredentialsHost = "http://169.254.170.2";
+  // Connection settings of the session's HTTP client: the services' usual
+  // ones (600 s per exchange, 256 MiB per answer); tests shorten them.
+  http::ClientOptions http;
 };
 
 // How a service words its error answers.
@@ -58,6 +61,11 @@ struct ServiceRequest {
   std::string body;
   ErrorFormat errors = ErrorFormat::Json;
   SigningOptions signing;
+  // When set, the whole call (every attempt and the waits between them) ends
+  // within this time: each attempt may take what is left of it, and no retry
+  // starts once it is spent. Unset, each attempt has the client's exchange
+  // time-out.
+  std::optional<std::chrono::milliseconds> budget;
 };
 
 class Session {
@@ -74,8 +82,9 @@ class Session {
   // Where the service is reached; fails without a region.
   Result<Endpoint> endpoint(std::string_view service) const;
 
-  // Signs and sends the request with the SDKs' default retries, and returns
-  // a 2xx response. Failures read:
+  // Signs and sends the request with the SDKs' default retries (within the
+  // request's budget, when it has one), and returns a 2xx response. Failures
+  // read:
   //   "MissingRegion: ..." or "NoCredentialProviders: ..." before sending;
   //   "RequestError: send request failed\ncaused by: <transport error>";
   //   "<Code>: <Message>\n\tstatus code: <n>, request id: <id>" for a

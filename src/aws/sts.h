@@ -1,6 +1,8 @@
 // AWS STS: the caller's identity.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "aws/session.h"
@@ -12,8 +14,8 @@ class STS {
   explicit STS(Session session) : session_(std::move(session)) {}
 
   // GetCallerIdentity's account ID. An identity without an account gives
-  // empty text.
-  Result<std::string> callerAccount() const;
+  // empty text. A budget bounds the whole lookup, retries included.
+  Result<std::string> callerAccount(std::optional<std::chrono::milliseconds> budget = std::nullopt) const;
 
  private:
   Session session_;

@@ -87,6 +87,11 @@ Result<void> Flag::set(std::string_view value) {
         if (!r) return std::unexpected(r.error());
         items = std::move(*r);
       }
+      // Every list the program takes names things (IDs, slugs, collections):
+      // an empty item ("a,,b", ",,,") would become a call for nothing that
+      // reports success, so it is refused before any command runs.
+      for (const auto& item : items)
+        if (item.empty()) return fail("empty item in list");
       auto* list = std::get<std::vector<std::string>*>(target);
       if (!listTouched) list->clear();
       list->insert(list->end(), items.begin(), items.end());

@@ -18,6 +18,7 @@ std::unique_ptr<cli::Command> newReplayCommand(Runner& r);
 std::unique_ptr<cli::Command> newRunningCommand(Runner& r);
 std::unique_ptr<cli::Command> newHistoryCommand(Runner& r);
 std::unique_ptr<cli::Command> newStopTaskCommand(Runner& r);
+std::unique_ptr<cli::Command> newCliCommand(Runner& r);
 
 // Command groups, each with its own runner.
 std::unique_ptr<cli::Command> newFeatureCommand(Runner& r);

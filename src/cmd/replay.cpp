@@ -3,6 +3,7 @@
 #include "cmd/commands.h"
 #include "cmd/run_common.h"
 #include "dal/runs.h"
+#include "print/sanitize.h"
 
 namespace qx::cmd {
 
@@ -62,7 +63,7 @@ Result<void> Replay(Runner& r, ReplayParams p, const Time& now, Duration pollInt
     auto runID = dal::ReplayTask(d, p.WarehouseID, projectID, from, to, req);
     if (!runID) return failWrap("unable to start replay", runID.error());
     io.out(pal.green("replay requested successfully!") + "\n");
-    io.outf("quorvex sync -w {} -p {} -r {}\n", p.WarehouseID, projectID, *runID);
+    io.outf("quorvex sync -w {} -p {} -r {}\n", print::HintWord(p.WarehouseID), print::HintWord(projectID), *runID);
   }
   return {};
 }

@@ -28,6 +28,7 @@ Tree buildTree(IO& io, Dals dals) {
   t.root->add(newQACommand(*t.runners[kQA]));
 
   Runner& r = *t.runners[kRoot];
+  t.root->add(newCliCommand(r));
   t.root->add(newInfoCommand(r));
   t.root->add(newPingCommand(r));
   t.root->add(newReplayCommand(r));

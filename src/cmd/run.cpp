@@ -3,6 +3,7 @@
 #include "cmd/commands.h"
 #include "cmd/run_common.h"
 #include "dal/runs.h"
+#include "print/sanitize.h"
 
 namespace qx::cmd {
 
@@ -18,15 +19,16 @@ Result<void> Run(Runner& r, RunParams p) {
     auto runID = dal::RunTask(d, p.WarehouseID, projectID, req);
     if (!runID) {
       if (runID.error().message == dal::kTaskAlreadyRunning) {
-        io.out(pal.yellow(fmt::format("task already running for project {} (warehouse {})", projectID,
-                                      p.WarehouseID)) +
+        io.out(pal.yellow(fmt::format("task already running for project {} (warehouse {})", print::Caret(projectID),
+                                      print::Caret(p.WarehouseID))) +
                "\n");
         continue;
       }
       return failWrap("unable to start run", runID.error());
     }
     io.out(pal.green("run requested successfully!") + "\n");
-    io.outf("zindle prod quorvex sync -w {} -p {} -r {}\n", p.WarehouseID, projectID, *runID);
+    io.outf("zindle prod quorvex sync -w {} -p {} -r {}\n", print::HintWord(p.WarehouseID), print::HintWord(projectID),
+            *runID);
   }
   return {};
 }

@@ -6,17 +6,17 @@
 
 namespace qx::dal {
 
-std::shared_ptr<DAL> build(const config::Config& c, aws::Session session) {
+std::shared_ptr<DAL> build(const config::Config& c, aws::Session session, const http::ClientOptions& rpc) {
   // Clients in the order the services are listed: archives, database, dynamo,
   // task runner, ECS state, schemas, ping, secrets.
-  jsonrpc::Client archives(c.ArchivesServiceAddr);
-  jsonrpc::Client db(c.DBServiceAddr);
-  jsonrpc::Client dynamo(c.DynamoServiceAddr);
-  jsonrpc::Client taskRunner(c.TaskRunnerAddr);
-  jsonrpc::Client ecsState(c.ECSStateServiceAddr);
-  jsonrpc::Client schemas(c.SchemaServiceAddr);
-  jsonrpc::Client ping(c.PingServiceAddr);
-  jsonrpc::Client secrets(c.SecretServiceAddr);
+  jsonrpc::Client archives(c.ArchivesServiceAddr, rpc);
+  jsonrpc::Client db(c.DBServiceAddr, rpc);
+  jsonrpc::Client dynamo(c.DynamoServiceAddr, rpc);
+  jsonrpc::Client taskRunner(c.TaskRunnerAddr, rpc);
+  jsonrpc::Client ecsState(c.ECSStateServiceAddr, rpc);
+  jsonrpc::Client schemas(c.SchemaServiceAddr, rpc);
+  jsonrpc::Client ping(c.PingServiceAddr, rpc);
+  jsonrpc::Client secrets(c.SecretServiceAddr, rpc);
   return std::make_shared<DAL>(DAL{
       .Archives = archives,
       .DB = db,
@@ -30,16 +30,18 @@ std::shared_ptr<DAL> build(const config::Config& c, aws::Session session) {
       .AWSAccountID = "",
       .Session = session,
       .ECS = aws::ECS(session),
-      .QA = QAClient{jsonrpc::Client(c.WarehouseQAServiceAddr)},
+      .S3 = aws::S3(session),
+      .DynamoDB = aws::DynamoDB(session),
+      .QA = QAClient{jsonrpc::Client(c.WarehouseQAServiceAddr, rpc)},
       .FeatureFlagsAddr = c.FeatureFlagServiceAddr,
       .UserAgent = c.UserAgent,
   });
 }
 
-std::shared_ptr<DAL> fromConfig(const config::Config& config, const aws::Env& env, IO& io) {
-  aws::Session session(env);
-  auto account = aws::STS(session).callerAccount();
-  auto dal = build(config, session);
+std::shared_ptr<DAL> fromConfig(const config::Config& config, const aws::Env& env, IO& io, const Options& options) {
+  aws::Session session(env, options.aws);
+  auto account = aws::STS(session).callerAccount(options.accountLookupBudget);
+  auto dal = build(config, session, options.rpc);
   if (account) {
     dal->AWSAccountID = *account;
   } else {
@@ -49,10 +51,16 @@ std::shared_ptr<DAL> fromConfig(const config::Config& config, const aws::Env& en
 }
 
 std::array<std::shared_ptr<DAL>, 7> fromConfigAll(const config::Config& config, IO& io) {
-  const aws::Env env = aws::processEnv();
+  return fromConfigAll(config, aws::processEnv(), io, Options{});
+}
+
+std::array<std::shared_ptr<DAL>, 7> fromConfigAll(const config::Config& config, const aws::Env& env, IO& io,
+                                                  const Options& options) {
   std::array<std::future<std::shared_ptr<DAL>>, 7> pending;
-  for (auto& p : pending)
-    p = std::async(std::launch::async, [&config, &env, &io] { return fromConfig(config, env, io); });
+  // Either policy: where no thread can be started, the lookup runs on get()
+  // instead of aborting start-up.
+  constexpr auto policy = std::launch::async | std::launch::deferred;
+  for (auto& p : pending) p = std::async(policy, [&] { return fromConfig(config, env, io, options); });
   std::array<std::shared_ptr<DAL>, 7> out;
   for (size_t i = 0; i < out.size(); ++i) out[i] = pending[i].get();
   return out;

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 
+#include "aws/dynamodb.h"
 #include "aws/ecs.h"
+#include "aws/s3.h"
 #include "aws/env.h"
 #include "aws/session.h"
 #include "clients/jsonrpc/client.h"
@@ -41,23 +44,43 @@ struct DAL {
   std::string AWSAccountID;  // from STS; empty when the lookup failed
   aws::Session Session;      // shared by the AWS clients below
   aws::ECS ECS;
+  aws::S3 S3;
+  aws::DynamoDB DynamoDB;
   QAClient QA;
   std::string FeatureFlagsAddr;
   std::string UserAgent;
 };
 
 // Builds every client from the configuration and the AWS session, without
-// any network traffic; the account ID is left empty.
-std::shared_ptr<DAL> build(const config::Config& config, aws::Session session);
+// any network traffic; the account ID is left empty. rpc holds the JSON-RPC
+// clients' connection settings (the services' usual ones by default).
+std::shared_ptr<DAL> build(const config::Config& config, aws::Session session, const http::ClientOptions& rpc = {});
+
+// The whole caller-identity lookup at start-up, retries and the credential
+// lookup included, ends within this time: a silent or slow STS endpoint
+// delays every command (even --help) by at most this much, after which the
+// usual warning is printed. Service calls keep their own time-outs.
+inline constexpr std::chrono::milliseconds kAccountLookupBudget{3000};
+
+// How a service access object is built; tests shorten the time-outs.
+struct Options {
+  aws::SessionOptions aws;
+  http::ClientOptions rpc;
+  std::chrono::milliseconds accountLookupBudget = kAccountLookupBudget;
+};
 
 // The program's way: build() on a new session from env, then ask STS for the
-// caller's account. A failed lookup writes the yellow warning to io.err and
-// leaves the account empty.
-std::shared_ptr<DAL> fromConfig(const config::Config& config, const aws::Env& env, IO& io);
+// caller's account within the lookup budget. A failed lookup writes the
+// yellow warning to io.err and leaves the account empty.
+std::shared_ptr<DAL> fromConfig(const config::Config& config, const aws::Env& env, IO& io,
+                                const Options& options = {});
 
 // Seven service access objects (one per command group and one for the
 // root-level commands), each with its own session and STS lookup, built at
-// the same time so start-up pays about one round trip instead of seven.
+// the same time so start-up pays about one round trip instead of seven. The
+// first form uses the process environment and the usual options.
 std::array<std::shared_ptr<DAL>, 7> fromConfigAll(const config::Config& config, IO& io);
+std::array<std::shared_ptr<DAL>, 7> fromConfigAll(const config::Config& config, const aws::Env& env, IO& io,
+                                                  const Options& options);
 
 }  // namespace qx::dal

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "clients/ecsstate/client.h"
+#include "print/sanitize.h"
 
 namespace qx::dal {
 namespace {
@@ -14,6 +15,9 @@ namespace {
 constexpr std::string_view kNotFound = "not found";
 
 ecsstate::Tasks tasks(const DAL& d) { return ecsstate::Tasks(d.ECSState); }
+
+// "cluster/task" for the log tool, one shell word: the ARN came from a service.
+std::string logTarget(const TaskID& id) { return print::HintWord(id.Cluster + "/" + id.ID); }
 
 }  // namespace
 
@@ -45,7 +49,7 @@ Result<std::string> RunECSTask(const DAL& d, std::string_view cluster, std::stri
 
 Result<void> WaitForECSTask(const DAL& d, IO& io, std::string_view taskARN, Duration pollInterval) {
   const Palette& pal = io.pal();
-  io.outf("Waiting for task: {}\n", pal.cyan(taskARN));
+  io.outf("Waiting for task: {}\n", pal.cyan(print::Caret(taskARN)));
   for (;;) {
     io.out(".");
     auto res = tasks(d).Get({std::string(taskARN)});
@@ -63,17 +67,17 @@ Result<void> WaitForECSTask(const DAL& d, IO& io, std::string_view taskARN, Dura
   io.outf(" {}\n", pal.green("running!"));
   io.out("\n");
   io.out("Check logs using:\n");
-  io.outf("pellork fetch -t {}/{} -avf\n", id->Cluster, id->ID);
+  io.outf("pellork fetch -t {} -avf\n", logTarget(*id));
   io.out("\n");
   io.out("Stop task using:\n");
-  io.outf("quorvex stop-task --cluster {} --task {}\n", id->Cluster, id->ID);
+  io.outf("quorvex stop-task --cluster {} --task {}\n", print::HintWord(id->Cluster), print::HintWord(id->ID));
   io.out("\n");
   return {};
 }
 
 Result<void> StopECSTask(const DAL& d, IO& io, std::string_view cluster, std::string_view taskID) {
   const Palette& pal = io.pal();
-  io.outf("Stopping task {} in the {} cluster.\n", pal.cyan(taskID), pal.cyan(cluster));
+  io.outf("Stopping task {} in the {} cluster.\n", pal.cyan(print::Caret(taskID)), pal.cyan(print::Caret(cluster)));
   if (auto r = d.ECS.stopTask(cluster, taskID); !r) return r;
   io.outf("> {}\n", pal.green("Task successfully stopped!"));
   io.out("\n");
@@ -113,7 +117,7 @@ Result<void> StreamTaskLogs(const DAL&, IO& io, std::string_view taskARN) {
   if (!id) return std::unexpected(std::move(id.error()));
   // One write, so lines of workers printing at the same time stay together.
   io.out(io.pal().yellow("quorvex has not been updated to use pellork.\n") +
-         fmt::format("Check logs via:\npellork fetch -t {}/{} -avf\n", id->Cluster, id->ID));
+         fmt::format("Check logs via:\npellork fetch -t {} -avf\n", logTarget(*id)));
   return {};
 }
 

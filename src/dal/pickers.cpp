@@ -11,6 +11,7 @@
 #include "dal/workspaces.h"
 #include "print/print.h"
 #include "print/table.h"
+#include "print/sanitize.h"
 
 namespace qx::dal {
 
@@ -86,7 +87,7 @@ Result<db::Setting> PickWarehouse(const DAL& d, IO& io, const std::vector<db::Se
   EndLine end(io);
   if (warehouses.empty()) return fail("no warehouses to pick from");
   if (warehouses.size() == 1) {
-    io.out(io.pal().yellow(fmt::format("Automatically picking only available warehouse: {}\n", warehouses[0].ID)));
+    io.out(io.pal().yellow(fmt::format("Automatically picking only available warehouse: {}\n", print::Caret(warehouses[0].ID))));
     return warehouses[0];
   }
   auto table = warehouseTable(d, io.pal(), warehouses, false);
@@ -114,7 +115,7 @@ Result<std::string> PickProjectID(IO& io, const std::vector<db::Project>& projec
   EndLine end(io);
   if (projects.empty()) return fail("no projects to pick from");
   if (projects.size() == 1) {
-    io.out(io.pal().yellow(fmt::format("Automatically picking only available project: {}\n", projects[0].ID)));
+    io.out(io.pal().yellow(fmt::format("Automatically picking only available project: {}\n", print::Caret(projects[0].ID))));
     return projects[0].ID;
   }
   io.out(projectTable(io.pal(), projects, false) + "\n");
@@ -127,7 +128,7 @@ Result<std::vector<std::string>> PickProjectIDs(IO& io, const std::vector<db::Pr
   EndLine end(io);
   if (projects.empty()) return fail("no projects to pick from");
   if (projects.size() == 1) {
-    io.out(io.pal().yellow(fmt::format("Automatically picking only available project: {}\n", projects[0].ID)));
+    io.out(io.pal().yellow(fmt::format("Automatically picking only available project: {}\n", print::Caret(projects[0].ID))));
     return std::vector<std::string>{projects[0].ID};
   }
   io.out(projectTable(io.pal(), projects, true) + "\n");

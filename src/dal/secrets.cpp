@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "clients/secrets/records.h"
+#include "core/redact.h"
 
 namespace qx::dal {
 
@@ -10,15 +11,10 @@ namespace {
 
 // The service's own error text goes back to the operator, but it must not
 // carry any secret of the request (a service that echoes its input would
-// otherwise put a password or key into the program's error output).
+// otherwise put a password or key into the program's error output), neither
+// as it is nor in the escaped form the request body gave it.
 Error scrub(Error e, std::initializer_list<std::string_view> secrets) {
-  for (auto secret : secrets) {
-    if (secret.empty()) continue;
-    for (size_t at = e.message.find(secret); at != std::string::npos; at = e.message.find(secret, at)) {
-      e.message.replace(at, secret.size(), "<REDACTED>");
-      at += 10;
-    }
-  }
+  e.message = RedactSecrets(std::move(e.message), secrets);
   return e;
 }
 
@@ -39,7 +35,8 @@ Result<std::string> EncryptPassword(const DAL& d, std::string_view plaintext) {
   return std::move(response.Ciphertext);
 }
 
-Result<std::string> DecryptPassword(const DAL& d, std::string_view ciphertext) {
+Result<std::string> DecryptPassword(const DAL& d, std::string_view ciphertext, bool* temporary) {
+  if (temporary) *temporary = false;
   auto creds = d.Secrets.session.credentials();
   if (!creds) return std::unexpected(creds.error());
   secrets::Decrypt request;
@@ -48,8 +45,13 @@ Result<std::string> DecryptPassword(const DAL& d, std::string_view ciphertext) {
   request.SessionToken = creds->sessionToken;
   request.Ciphertext = std::string(ciphertext);
   secrets::Decrypt response;
-  if (auto r = d.Secrets.rpc.call("Secret.Decrypt", request, response); !r)
+  long status = 0;
+  auto answer = d.Secrets.rpc.callRaw("Secret.Decrypt", wire::encode(request), &status);
+  Result<void> r = answer ? wire::fromValue(*answer, response) : std::unexpected(answer.error());
+  if (!r) {
+    if (temporary) *temporary = !answer && (status == 0 || status >= 500);
     return std::unexpected(scrub(r.error(), {ciphertext, creds->secretAccessKey, creds->sessionToken}));
+  }
   return std::move(response.Plaintext);
 }
 

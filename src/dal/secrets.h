@@ -18,7 +18,9 @@ inline constexpr std::string_view kPasswordMasterKey = "rttoc/ndujdqzkv-ygw";
 // credential error before any call to the service.
 Result<std::string> EncryptPassword(const DAL&, std::string_view plaintext);
 
-// The password of a ciphertext; credentials as for EncryptPassword.
-Result<std::string> DecryptPassword(const DAL&, std::string_view ciphertext);
+// The password of a ciphertext; credentials as for EncryptPassword. When
+// temporary is given, a failure sets it to whether trying again may help: a
+// transport failure or an HTTP 5xx answer, not a refusal of the service.
+Result<std::string> DecryptPassword(const DAL&, std::string_view ciphertext, bool* temporary = nullptr);
 
 }  // namespace qx::dal

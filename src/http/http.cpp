@@ -7,6 +7,8 @@
 #include <cctype>
 #include <mutex>
 
+#include "core/redact.h"
+
 namespace qx::http {
 namespace {
 
@@ -62,9 +64,27 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
+// Where the body goes: into the response, up to the client's limit.
+struct BodySink {
+  std::string* body;
+  size_t limit;
+  bool exceeded = false;
+};
+
 size_t writeBody(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto* sink = static_cast<BodySink*>(user);
+  if (size * n > sink->limit - sink->body->size()) {
+    // Returning less than was given makes libcurl end the transfer.
+    sink->exceeded = true;
+    return 0;
+  }
+  sink->body->append(data, size * n);
   return size * n;
+}
+
+std::string sizeText(size_t bytes) {
+  if (bytes >= (size_t{1} << 20) && bytes % (size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 size_t writeHeader(char* data, size_t size, size_t n, void* user) {
@@ -192,8 +212,11 @@ Result<Response> Client::send(const Request& request) const {
   }
   if (!o.userAgent.empty()) curl().easy_setopt(h, CURLOPT_USERAGENT, o.userAgent.c_str());
   curl().easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  BodySink sink{&response.body, o.maxBodyBytes};
   curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
-  curl().easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  curl().easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  // A declared length above the limit is refused before any of it is read.
+  curl().easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(o.maxBodyBytes));
   curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, &writeHeader);
   curl().easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
   if (request.auth) {
@@ -218,10 +241,12 @@ Result<Response> Client::send(const Request& request) const {
   curl().slist_free_all(headers);
   if (rc != CURLE_OK) {
     std::string msg = errbuf[0] ? errbuf : curl().easy_strerror(rc);
+    if (sink.exceeded || rc == CURLE_FILESIZE_EXCEEDED) msg = "answer body larger than " + sizeText(o.maxBodyBytes);
     impl_->release(h);
     std::string verb = request.method;
     for (size_t i = 1; i < verb.size(); ++i) verb[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(verb[i])));
-    return fail(verb + " \"" + request.url + "\": " + msg);
+    // A password in the address (http://user:pw@host/rpc) is not repeated.
+    return fail(verb + " \"" + RedactURL(request.url) + "\": " + msg);
   }
   curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   impl_->release(h);

@@ -53,6 +53,11 @@ struct ClientOptions {
   bool preferIPv4 = true;
   // Empty: libcurl sends no User-Agent header of its own.
   std::string userAgent;
+  // Answers whose body is larger are refused (and not read further), so a
+  // hostile or broken peer cannot make the program hold gigabytes.
+  size_t maxBodyBytes = kDefaultMaxBodyBytes;
+
+  static constexpr size_t kDefaultMaxBodyBytes = size_t{256} << 20;  // 256 MiB
 };
 
 class Client {
@@ -63,7 +68,9 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   // Sends one request and reads the whole response. A transport failure
-  // (refused, time-out, name not found) is an error; any HTTP status is not.
+  // (refused, time-out, name not found) is an error, and so is a body larger
+  // than maxBodyBytes ("... answer body larger than 256 MiB"); any HTTP
+  // status is not.
   Result<Response> send(const Request& request) const;
 
  private:

@@ -9,7 +9,7 @@
 namespace qx::print {
 
 // "PENDING" yellow, "RUNNING" green, "STOPPED" red (exact, upper case); any
-// other status unchanged and uncoloured.
+// other status uncoloured (controls in caret form, as any outside text).
 std::string ECSTaskStatus(const Palette& pal, std::string_view status);
 
 }  // namespace qx::print

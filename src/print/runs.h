@@ -8,7 +8,8 @@
 
 namespace qx::print {
 
-// "run" green, "replay" yellow; any other type unchanged and uncoloured.
+// "run" green, "replay" yellow; any other type uncoloured (controls in caret
+// form, as any outside text).
 std::string RunType(const Palette& pal, std::string_view type);
 
 }  // namespace qx::print

@@ -17,11 +17,23 @@ namespace qx::print {
 // including invalid UTF-8 bytes, is kept as it is.
 std::string Caret(std::string_view s);
 
+// Caret for text that holds our own colours around outside values (a table
+// cell, a report line): colour sequences of the forms the palette writes
+// (ESC "[" codes "m", the codes among 0, 1, 2, 4 and 31 to 36) are kept;
+// every other control, including any other escape sequence, is shown in caret
+// form. A value that was already passed through Caret stays as it is.
+std::string CaretKeepColours(std::string_view s);
+
 // True when Caret would change nothing.
 bool IsCaretClean(std::string_view s);
 
 // The text as it is when it is a plain shell word (letters, digits and
 // "._:/@=+-", not empty); otherwise in single quotes, each ' written as '\''.
 std::string ShellWord(std::string_view s);
+
+// A value as it goes into a printed paste-ready command line: ShellWord, then
+// Caret (the line is also read on a terminal). An empty value stays empty, as
+// the hints have always shown a missing value.
+std::string HintWord(std::string_view s);
 
 }  // namespace qx::print

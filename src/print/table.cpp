@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "print/sanitize.h"
 #include "print/text_width.h"
 
 namespace qx::print {
@@ -147,7 +148,9 @@ std::string Table::render() const {
   auto toLines = [&](const std::vector<std::string>& row, bool isHeader) {
     std::vector<Lines> cells(columns);
     for (size_t c = 0; c < columns; ++c) {
-      std::string text = c < row.size() ? row[c] : std::string();
+      // Cells carry outside values (names, IDs, service errors): controls in
+      // them are shown in caret form, our own colours are kept.
+      std::string text = c < row.size() ? CaretKeepColours(row[c]) : std::string();
       if (isHeader && headerAutoFormat_) text = UpperVisible(text);
       cells[c] = cellLines(text, autoWrap_, kWrapWidth);
     }

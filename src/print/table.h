@@ -11,7 +11,8 @@
 // sequences take no room). Header cells are centred and upper-cased; body
 // cells are left-aligned, except that a cell holding only an uncoloured number
 // ("-1,234.5") is right-aligned. A table without header starts with the
-// border line.
+// border line. Control characters in cells are shown in caret form (ESC as
+// "^["), except the palette's own colour sequences.
 #pragma once
 
 #include <string>

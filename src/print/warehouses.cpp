@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "print/sanitize.h"
+
 namespace qx::print {
 
 std::string WarehouseKind(const Palette& pal, std::string_view slug) {
@@ -11,13 +13,13 @@ std::string WarehouseKind(const Palette& pal, std::string_view slug) {
   if (slug == "snowflake") return pal.cyan(slug);
   if (slug == "db2") return pal.green(slug);
   if (slug == "azuresqldb" || slug == "azuresqldw") return pal.yellow(slug);
-  return std::string(slug);
+  return Caret(slug);
 }
 
 std::string WarehouseName(const Palette& pal, const nlohmann::json& settings) {
   if (settings.is_object()) {
     auto it = settings.find("name");
-    if (it != settings.end() && it->is_string()) return pal.cyan(it->get_ref<const std::string&>());
+    if (it != settings.end() && it->is_string()) return pal.cyan(Caret(it->get_ref<const std::string&>()));
   }
   return pal.yellow("unnamed");
 }

@@ -13,7 +13,7 @@ namespace qx::print {
 // The kind slug coloured by kind: "redshift" red, "postgres" magenta,
 // "bigquery" blue, "snowflake" cyan, "db2" green, "azuresqldb" and
 // "azuresqldw" yellow. Any other slug (matched exactly, so "Redshift" too)
-// is returned unchanged and uncoloured.
+// is returned uncoloured (controls in caret form, as any outside text).
 std::string WarehouseKind(const Palette& pal, std::string_view slug);
 
 // The warehouse's display name, the text entry "name" of its free-form

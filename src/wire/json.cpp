@@ -283,6 +283,51 @@ std::string formatFloat(double v) {
 std::string dump(const nlohmann::ordered_json& v, int indent) { return dumpAny(v, indent); }
 std::string dump(const nlohmann::json& v, int indent) { return dumpAny(v, indent); }
 
+bool xmlTooDeep(std::string_view s) {
+  size_t depth = 0;
+  size_t i = 0;
+  auto skipPast = [&](std::string_view end) {
+    const size_t at = s.find(end, i);
+    i = at == std::string_view::npos ? s.size() : at + end.size();
+  };
+  while (i < s.size()) {
+    if (s[i] != '<') {
+      ++i;
+      continue;
+    }
+    const std::string_view rest = s.substr(i);
+    if (rest.starts_with("<!--")) {
+      skipPast("-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      skipPast("]]>");
+    } else if (rest.starts_with("<?")) {
+      skipPast("?>");
+    } else if (rest.starts_with("<!")) {
+      skipPast(">");
+    } else if (rest.starts_with("</")) {
+      if (depth > 0) --depth;
+      skipPast(">");
+    } else {
+      // A start tag: find its end outside quoted attribute values.
+      char quote = 0;
+      size_t j = i + 1;
+      for (; j < s.size(); ++j) {
+        if (quote) {
+          if (s[j] == quote) quote = 0;
+        } else if (s[j] == '"' || s[j] == '\'') {
+          quote = s[j];
+        } else if (s[j] == '>') {
+          break;
+        }
+      }
+      const bool selfClosing = j < s.size() && s[j - 1] == '/';
+      if (!selfClosing && ++depth > kMaxDepth) return true;
+      i = j + 1;
+    }
+  }
+  return false;
+}
+
 Result<nlohmann::json> parse(std::string_view text) { return parseText(text, true); }
 Result<nlohmann::json> parseFirst(std::string_view text) { return parseText(text, false); }
 

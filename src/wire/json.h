@@ -14,8 +14,16 @@
 namespace qx::wire {
 
 // Documents nested deeper than this are refused when read, so hostile input
-// cannot exhaust the stack of the code that walks them.
+// cannot exhaust the stack of the code that walks them. Every JSON and XML
+// document from outside goes through this one limit: JSON through parse and
+// parseFirst below, XML through xmlTooDeep before it is loaded.
 inline constexpr size_t kMaxDepth = 10000;
+
+// True when the XML text nests elements deeper than kMaxDepth. Comments,
+// processing instructions, CDATA and quoted attribute values are skipped;
+// anything else that looks like a start tag counts, so a document that is not
+// well-formed errs on the deep side.
+bool xmlTooDeep(std::string_view text);
 
 // Compact with indent < 0; otherwise one member per line, indented by that many
 // spaces per level, "key": value, empty containers as {} and [].

@@ -237,5 +237,21 @@ TEST(CredentialChain, CachesUntilShortlyBeforeExpiry) {
   EXPECT_EQ(fake.requests().size(), 2u);
 }
 
+TEST(CredentialChain, ExpiryPastTheClockKeepsTheKeys) {
+  // The clock ends in 2262: a later expiry must mean "still valid", not
+  // overflow into the past and refetch on every call.
+  for (const char* expiry : {"2999-01-01T00:00:00Z", "9999-12-31T23:59:59Z"}) {
+    SCOPED_TRACE(expiry);
+    AwsServer fake;
+    fake.onPath("GET", "/creds",
+                {AwsAnswer::json(credentialDocument("FIRST", "s1", "t1", expiry)),
+                 AwsAnswer::json(credentialDocument("SECOND", "s2", "t2", expiry))});
+    Session session(envOf({{"AWS_CONTAINER_CREDENTIALS_FULL_URI", fake.url() + "/creds"}}));
+    EXPECT_EQ(session.credentials()->accessKeyId, "FIRST");
+    EXPECT_EQ(session.credentials()->accessKeyId, "FIRST");
+    EXPECT_EQ(fake.requests().size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace qx::aws

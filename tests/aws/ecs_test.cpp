@@ -1,5 +1,7 @@
 // ECS RunTask and StopTask against the loopback fake: the JSON 1.1 requests,
 // the decoded answers, and the error texts of JSON error answers.
+#include <regex>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -25,7 +27,16 @@ void expectJsonCall(const fakes::AwsRequest& r, const std::string& operation, co
                                                     "SignedHeaders=content-type;host;x-amz-date;x-amz-security-token;"
                                                     "x-amz-target, "))
       << r.header("Authorization");
-  EXPECT_EQ(json::parse(r.body), wantBody) << r.body;
+  json body = json::parse(r.body);
+  if (operation == "RunTask") {
+    // The idempotency token is random; its form is checked, then it is set aside.
+    ASSERT_TRUE(body.contains("clientToken")) << r.body;
+    EXPECT_TRUE(std::regex_match(body["clientToken"].get<std::string>(),
+                                 std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << r.body;
+    body.erase("clientToken");
+  }
+  EXPECT_EQ(body, wantBody) << r.body;
 }
 
 TEST(ECS, RunTaskRequestMembers) {
@@ -68,6 +79,51 @@ TEST(ECS, RunTaskRequestMembers) {
     ASSERT_EQ(requests.size(), 1u);
     expectJsonCall(requests[0], "RunTask", c.want);
   }
+}
+
+// RunTask is retried after transport errors and 5xx answers; every attempt
+// of one call carries the same token, so ECS starts the task once. Another
+// call gets a token of its own.
+TEST(ECS, RunTaskRetriesRepeatTheClientToken) {
+  AwsServer fake;
+  fake.on("RunTask", {AwsAnswer::jsonError(500, "ServerException", "try again"),
+                      AwsAnswer::jsonError(503, "ServerException", "try again"),
+                      AwsAnswer::json(R"({"tasks":[{"taskArn":"arn:aws:ecs:us-east-1:1:task/warehouses/abc"}]})")});
+  SleepLog sleeps;
+  ECS ecs(fakeSession(fake.url(), sleeps));
+  ASSERT_TRUE(ecs.runTask("warehouses", "td", std::nullopt));
+  ASSERT_TRUE(ecs.runTask("warehouses", "td", std::nullopt));
+  auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  std::vector<std::string> tokens;
+  for (const auto& r : requests) tokens.push_back(json::parse(r.body).value("clientToken", ""));
+  EXPECT_FALSE(tokens[0].empty());
+  EXPECT_EQ(tokens[1], tokens[0]);
+  EXPECT_EQ(tokens[2], tokens[0]);
+  EXPECT_NE(tokens[3], tokens[0]);
+}
+
+// An answer nested far past the shared depth limit is refused as a decoding
+// error; it used to be read and then copied recursively until the stack ran
+// out.
+TEST(ECS, RunTaskAnswerNestedTooDeep) {
+  constexpr size_t kDepth = 300'000;
+  std::string body = R"({"tasks":[{"taskArn":"arn:aws:ecs:us-east-1:1:task/warehouses/abc","overrides":)";
+  body += std::string(kDepth, '[') + std::string(kDepth, ']') + "}]}";
+  AwsServer fake;
+  fake.on("RunTask", AwsAnswer::json(body));
+  SleepLog sleeps;
+  auto result = ECS(fakeSession(fake.url(), sleeps)).runTask("warehouses", "td", std::nullopt);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "SerializationError: failed decoding JSON response: exceeded max depth");
+
+  // An error answer nested as deep names only its status.
+  AwsServer failing;
+  failing.on("StopTask", AwsAnswer::json(std::string(kDepth, '[') + std::string(kDepth, ']'), 400));
+  auto stopped = ECS(fakeSession(failing.url(), sleeps)).stopTask("warehouses", "abc");
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message,
+            "UnknownError: unable to read the service's error answer\n\tstatus code: 400, request id: req-1");
 }
 
 TEST(ECS, RunTaskAnswer) {

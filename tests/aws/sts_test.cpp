@@ -14,6 +14,15 @@ using namespace qx::aws::test;
 using fakes::AwsAnswer;
 using fakes::AwsServer;
 
+// An element nested n levels deep: <x><x>...</x></x>.
+std::string deepXml(size_t n) {
+  std::string s;
+  s.reserve(n * 7);
+  for (size_t i = 0; i < n; ++i) s += "<x>";
+  for (size_t i = 0; i < n; ++i) s += "</x>";
+  return s;
+}
+
 TEST(STS, CallerAccount) {
   struct Case {
     const char* name;
@@ -36,6 +45,13 @@ TEST(STS, CallerAccount) {
        "req-1"},
       {"answer that is not XML", AwsAnswer::xml("{not xml"), "",
        "SerializationError: failed decoding Query response"},
+      // Nesting past the shared depth limit is refused before the document is built.
+      {"answer nested too deep",
+       AwsAnswer::xml("<GetCallerIdentityResponse><GetCallerIdentityResult><Account>1</Account>" + deepXml(300'000) +
+                      "</GetCallerIdentityResult></GetCallerIdentityResponse>"),
+       "", "SerializationError: failed decoding Query response"},
+      {"error answer nested too deep", AwsAnswer::xml("<ErrorResponse>" + deepXml(300'000) + "</ErrorResponse>", 403),
+       "", "UnknownError: unable to read the service's error answer\n\tstatus code: 403, request id: req-1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -212,8 +212,9 @@ TEST(FeatureFlagsTest, Failures) {
     EXPECT_EQ(svc.s.out.str(), "");
     // The first failed define ends it: the second feature is not sent.
     EXPECT_EQ(svc.ff.callCount("FeatureFlag.DefineRulesets"), c.wantDefines);
-    if (c.name.find("workspace") != std::string::npos || c.name.find("without") != std::string::npos)
+    if (c.name.find("workspace") != std::string::npos || c.name.find("without") != std::string::npos) {
       EXPECT_TRUE(svc.ff.requests().empty());
+    }
   }
 }
 

@@ -141,7 +141,9 @@ TEST(NestedObjectsTest, SendsSparseRecords) {
                  {"audit", false},
                  {"ifUnmodifiedSince", "0001-01-01T00:00:00Z"}};
     EXPECT_EQ(warehouse, want);
-    if (!c.wantOut.empty()) EXPECT_EQ(db.s.out.str(), c.wantOut);
+    if (!c.wantOut.empty()) {
+      EXPECT_EQ(db.s.out.str(), c.wantOut);
+    }
     if (c.args[1] == "-W") {
       EXPECT_NE(db.s.out.str().find("Automatically picking only available warehouse: wh-plain\n"), std::string::npos);
       EXPECT_NE(db.s.out.str().find("[?] Pick a project: "), std::string::npos);

@@ -214,7 +214,9 @@ TEST(FeatureSettingsTest, Failures) {
     EXPECT_EQ(s.out.str(), "");
     EXPECT_EQ(svc.callCount("DatabaseSetting.Update"), c.updateFails ? 1u : 0u);
     EXPECT_EQ(svc.callCount("Secret.Encrypt"), 0u);
-    if (c.want == "warehouse ID is required") EXPECT_TRUE(svc.requests().empty());
+    if (c.want == "warehouse ID is required") {
+      EXPECT_TRUE(svc.requests().empty());
+    }
   }
 }
 

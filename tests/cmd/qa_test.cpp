@@ -301,6 +301,35 @@ TEST(QAStatus, ReportsTheOutcome) {
   }
 }
 
+TEST(QAStatus, BadAnswersAreOneLineErrors) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::string wantError;
+  };
+  const std::vector<Case> cases = {
+      {"html error page", 502, "<html>bad gateway</html>",
+       "error getting status for QA run: jsonrpc: received non json response, with status 502"},
+      {"garbage", 200, "\x01\x02 not json", "error getting status for QA run: "},
+      {"exit code of the wrong type", 200, R"({"id":1,"result":{"ExitCode":"three"},"error":null})",
+       "error getting status for QA run: "},
+      {"null result", 200, R"({"id":1,"result":null,"error":null})",
+       "error getting status for QA run: result is null"},
+  };
+  for (const auto& c : cases) {
+    fakes::JsonRpcServer svc;
+    svc.onRaw("QA.Status", c.status, c.body);
+    fakes::Streams s;
+    QA q{fakes::makeDal(svc.url()), &s.io};
+    auto got = qa::Status(q, {"1"});
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_TRUE(got.error().message.starts_with(c.wantError)) << c.name << ": " << got.error().message;
+    EXPECT_EQ(got.error().message.find('\n'), std::string::npos) << c.name;
+    EXPECT_EQ(s.out.str(), "") << c.name;
+  }
+}
+
 TEST(QAStatus, LostOutputIsAnError) {
   fakes::JsonRpcServer svc;
   svc.onResult("QA.Status", {{"ExitCode", 0}, {"Results", {{"a", 1}}}});

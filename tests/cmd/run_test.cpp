@@ -64,6 +64,8 @@ TEST(RunCommand, ProjectsWarehousesAndErrors) {
        {"W1/busy", "W1/P2"}, "",
        "task already running for project busy (warehouse W1)\nrun requested successfully!\n" + hint},
       {"warehouse without projects requests nothing", {.WarehouseID = "W1"}, 0, 0, "", {}, "", ""},
+      {"hint quotes a value that is not a plain word", {.WarehouseID = "W1", .ProjectIDs = {"P2;reboot"}}, 0, 0, "",
+       {"W1/P2;reboot"}, "", "run requested successfully!\nzindle prod quorvex sync -w W1 -p 'P2;reboot' -r 1562000000\n"},
       {"nothing given requests nothing", {}, 0, 0, "", {}, "", ""},
       {"other refusal stops the command", {.WarehouseID = "W1", .ProjectIDs = {"P2", "bad", "P3"}}, 0, 0, "",
        {"W1/P2", "W1/bad"}, "unable to start run: Task already running!", "run requested successfully!\n" + hint},

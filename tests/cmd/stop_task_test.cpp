@@ -43,6 +43,12 @@ TEST(StopTaskCommand, StopsEachTaskInTurn) {
        "Stopping task a in the warehouses cluster.\n",
        "InvalidParameterException: The task was not found.\n\tstatus code: 400, request id: req-1"},
       {"no tasks", {"stop-task", "-c", "warehouses"}, {ok}, {}, "", ""},
+      // An empty ID would be sent and reported as stopped; it is refused
+      // before any call.
+      {"only empty IDs", {"stop-task", "-c", "warehouses", "-t", ",,,"}, {ok}, {}, "",
+       R"(invalid argument ",,," for "-t, --task" flag: empty item in list)"},
+      {"one empty ID among others", {"stop-task", "-c", "warehouses", "-t", "a", "-t", "b,,c"}, {ok}, {}, "",
+       R"(invalid argument "b,,c" for "-t, --task" flag: empty item in list)"},
   };
   for (const auto& c : cases) {
     fakes::AwsServer aws;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -271,6 +272,31 @@ TEST_F(SyncCommandTest, LogsPointToEveryTaskOfThePhase) {
   std::ranges::sort(got);
   std::ranges::sort(want);
   EXPECT_EQ(got, want);
+}
+
+// A phase with tens of thousands of tasks used to start as many threads at
+// once, and the process aborted when the system refused one. The workers are
+// a fixed pool now; every task's hint is still printed once and whole.
+TEST_F(SyncCommandTest, LogsOfAHugePhase) {
+  constexpr int kTasks = 20'000;
+  json files = json::array();
+  for (int i = 0; i < kTasks; ++i) files.push_back(configFile("loader", arn("t" + std::to_string(i))));
+  svc.onResult("TaskRunner.GetInternalState", state(files));
+  ASSERT_TRUE(Logs(runner, s.io, params, LogsParams{}));
+
+  const std::string out = s.out.str();
+  const std::string head = "quorvex has not been updated to use pellork.\nCheck logs via:\npellork fetch -t warehouses/";
+  std::set<std::string> seen;
+  for (size_t at = 0; at < out.size();) {
+    ASSERT_EQ(out.compare(at, head.size(), head), 0) << out.substr(at, 200);
+    const size_t end = out.find('\n', at + head.size());
+    ASSERT_NE(end, std::string::npos);
+    const std::string target = out.substr(at + head.size(), end - at - head.size());
+    ASSERT_TRUE(target.ends_with(" -avf")) << target;
+    EXPECT_TRUE(seen.insert(target).second) << target;
+    at = end + 1;
+  }
+  EXPECT_EQ(seen.size(), size_t{kTasks});
 }
 
 TEST_F(SyncCommandTest, LogsReportABadArnAndGoOn) {

@@ -133,10 +133,10 @@ TEST(TrackHook, SendsNothingWithoutAKeyOrAfterAFailedCommand) {
 }
 
 TEST(TrackHook, DeliveryFailuresAreLoggedAndTheCommandStillSucceeds) {
-  fakes::Collector failing, slow;
+  fakes::Collector failing, slow, resetting;
   failing.answer(500, "boom\x1b]0;title\x07" + std::string(2000, 'x'));
   slow.hold();
-  fakes::ResettingEndpoint resetting;
+  resetting.reset();
   struct Case {
     std::string name;
     std::string endpoint;
@@ -162,7 +162,7 @@ TEST(TrackHook, DeliveryFailuresAreLoggedAndTheCommandStillSucceeds) {
   }
   EXPECT_EQ(failing.requests().size(), 1u);
   EXPECT_EQ(slow.requests().size(), 1u);
-  EXPECT_EQ(resetting.connections(), 1u);
+  EXPECT_EQ(resetting.requests().size(), 1u);
 }
 
 TEST(TrackHook, AccountProblemsAreLoggedNotReturned) {

@@ -115,7 +115,10 @@ TEST(ECSTasks, RunTaskRequestsAndFailures) {
     }
     ASSERT_EQ(sent.size(), 1u) << c.name;
     EXPECT_EQ(sent[0].operation, "RunTask") << c.name;
-    EXPECT_EQ(json::parse(sent[0].body), c.wantBody) << c.name;
+    json body = json::parse(sent[0].body);
+    EXPECT_EQ(body.value("clientToken", "").size(), 36u) << c.name;  // a fresh UUID per call
+    body.erase("clientToken");
+    EXPECT_EQ(body, c.wantBody) << c.name;
   }
 }
 
@@ -170,6 +173,14 @@ TEST(ECSTasks, WaitPollsUntilTheTaskLeavesPending) {
       {"task without cluster in its ARN", "arn:aws:ecs:us-east-1:1:task/abc", {status("RUNNING")},
        "Waiting for task: arn:aws:ecs:us-east-1:1:task/abc\n. running!\n\nCheck logs using:\n"
        "pellork fetch -t /abc -avf\n\nStop task using:\nquorvex stop-task --cluster  --task abc\n\n",
+       std::nullopt},
+      // The hints are pasted into a shell: service values that are not plain
+      // words are quoted, and control characters shown in caret form.
+      {"hints quote what is not a plain word", "arn:aws:ecs:us-east-1:1:task/we$(id)/a b\x1b[2J",
+       {status("RUNNING")},
+       "Waiting for task: arn:aws:ecs:us-east-1:1:task/we$(id)/a b^[[2J\n. running!\n\nCheck logs using:\n"
+       "pellork fetch -t 'we$(id)/a b^[[2J' -avf\n\nStop task using:\n"
+       "quorvex stop-task --cluster 'we$(id)' --task 'a b^[[2J'\n\n",
        std::nullopt},
       {"other errors end the wait", kArn, {notFound, [] { return fakes::Answer::error("Not Found"); }},
        header + "..", "Not Found"},
@@ -306,6 +317,11 @@ TEST(ECSTasks, StreamTaskLogsPointsToTheLogTool) {
   ASSERT_TRUE(StreamTaskLogs(*d, s.io, kArn));
   EXPECT_EQ(s.out.str(),
             "quorvex has not been updated to use pellork.\nCheck logs via:\npellork fetch -t warehouses/abc -avf\n");
+
+  fakes::Streams quoted;
+  ASSERT_TRUE(StreamTaskLogs(*d, quoted.io, "arn:aws:ecs:us-east-1:1:task/w;reboot/abc"));
+  EXPECT_EQ(quoted.out.str(),
+            "quorvex has not been updated to use pellork.\nCheck logs via:\npellork fetch -t 'w;reboot/abc' -avf\n");
 
   fakes::Streams bad;
   auto got = StreamTaskLogs(*d, bad.io, "task/abc");

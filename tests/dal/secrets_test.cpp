@@ -71,6 +71,20 @@ TEST(Secrets, ErrorsCarryNoSecrets) {
     EXPECT_NE(e.error().message.find("refused"), std::string::npos);
     EXPECT_NE(e.error().message.find("AKIDTEST"), std::string::npos);  // the key ID is no secret
   }
+  {
+    // A service that echoes the raw request body: there the password stands
+    // JSON-escaped (<, > and & as \u003c, \u003e, \u0026; " as \").
+    fakes::JsonRpcServer svc;
+    svc.onHandler("Secret.Encrypt", [](const fakes::Request& r) { return fakes::Answer::error("bad body " + r.body); });
+    auto d = fakes::makeDal(svc.url());
+    const std::string password = "a<b>&\"c\\d";
+    auto e = dal::EncryptPassword(*d, password);
+    ASSERT_FALSE(e);
+    const std::string& m = e.error().message;
+    for (const char* form : {"a<b>", "a\\u003cb\\u003e\\u0026\\\"c\\\\d", "\\u003cb", "test-secret-key"})
+      EXPECT_EQ(m.find(form), std::string::npos) << form << " in " << m;
+    EXPECT_NE(m.find("\"plaintext\":\"<REDACTED>\""), std::string::npos) << m;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/process.h"
+#include "fakes/fault_peer.h"
 
 namespace qx::e2e {
 namespace {
@@ -19,13 +20,36 @@ TEST(StartupTest, NoArgumentsPrintsRootHelp) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out.starts_with("Helps automate common operations within the Doraredevi v2 pipeline.\n\nUsage:\n"))
       << r.out;
-  for (const char* cmd : {"feature", "history", "info", "objects", "ping", "qa", "redshift", "replay", "run",
+  for (const char* cmd : {"cli", "feature", "history", "info", "objects", "ping", "qa", "redshift", "replay", "run",
                           "running", "schemas", "stop-task", "sync", "version", "help"})
     EXPECT_NE(r.out.find(std::string("\n  ") + cmd + " "), std::string::npos) << cmd;
   EXPECT_EQ(r.out.find("write-key"), std::string::npos);
   EXPECT_EQ(r.out.find("analytics-endpoint"), std::string::npos);
   // No credentials anywhere: every one of the seven service access objects warns.
   EXPECT_EQ(count(r.err, kStsWarning), 7u) << r.err;
+}
+
+// With an STS endpoint that accepts and never answers, start-up used to wait
+// the whole exchange time-out of every attempt (about 40 minutes). The
+// built-in lookup budget (3 s) bounds it; the warnings follow as usual.
+TEST(StartupTest, SilentSTSDelaysStartUpOnlyByTheLookupBudget) {
+  fakes::FaultPeer sts(fakes::FaultMode::Silent);
+  auto r = runProcess({"--help"}, testEnvironment({{"AWS_ENDPOINT_URL", sts.url()},
+                                                   {"AWS_REGION", "us-east-1"},
+                                                   {"AWS_ACCESS_KEY_ID", "AKIDTEST"},
+                                                   {"AWS_SECRET_ACCESS_KEY", "test-secret-key"}}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count(r.err, kStsWarning), 7u) << r.err;
+  EXPECT_EQ(sts.requests(), 7u);  // one attempt per lookup: the budget is spent waiting for it
+}
+
+// Service text in an error reaches the terminal with its controls in caret
+// form; the program's own colours stay.
+TEST(StartupTest, ErrorLineShowsControlCharactersInCaretForm) {
+  auto r = runProcess({"info", "--raw=\x1b]0;pwned\x07"}, testEnvironment());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Error: invalid argument \"^[]0;pwned^G\" for \"-r, --raw\" flag"), std::string::npos) << r.err;
 }
 
 TEST(StartupTest, UnknownCommandFailsWithRootUsage) {

@@ -1,4 +1,5 @@
-// Loopback stand-ins for the usage-tracking collection endpoint.
+// A loopback stand-in for the usage-tracking collection endpoint: it logs
+// every request and answers as scripted.
 //
 //   fakes::Collector c;              // answers 200 "{}" until told otherwise
 //   c.answer(500, "boom");
@@ -6,8 +7,8 @@
 //   EXPECT_EQ(c.requests().at(0).target, "/v1/batch");
 //
 // hold() keeps every following request open without an answer until
-// release() or the end of the collector, for a slow endpoint.
-// ResettingEndpoint reads a request and resets the connection.
+// release() or the end of the collector, for a slow endpoint; reset() makes
+// it reset every following connection once the request has arrived.
 #pragma once
 
 #include <chrono>
@@ -31,6 +32,7 @@ class Collector {
   void answer(int status, std::string body);
   void hold();
   void release();
+  void reset();
 
   std::vector<HttpRequest> requests() const;
   // Waits until at least n requests have arrived or the wait ends; returns
@@ -41,21 +43,6 @@ class Collector {
   struct State;
   std::shared_ptr<State> state_;
   std::unique_ptr<HttpServer> http_;
-};
-
-class ResettingEndpoint {
- public:
-  ResettingEndpoint();
-  ~ResettingEndpoint();
-  ResettingEndpoint(const ResettingEndpoint&) = delete;
-  ResettingEndpoint& operator=(const ResettingEndpoint&) = delete;
-
-  std::string url() const;
-  size_t connections() const;  // connections reset so far
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace qx::fakes

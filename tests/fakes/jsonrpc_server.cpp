@@ -199,6 +199,12 @@ struct HttpServer::Impl {
       } catch (const std::exception& e) {
         res = HttpResponse{500, "text/plain", e.what()};
       }
+      if (res.reset) {
+        // A zero linger makes the close below send a reset, not an orderly end.
+        linger hard{1, 0};
+        ::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        break;
+      }
       const bool keep = reader.keepAlive(req);
       std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + reason(res.status) + "\r\n";
       if (!res.contentType.empty()) head += "Content-Type: " + res.contentType + "\r\n";

@@ -42,6 +42,7 @@ struct HttpResponse {
   int status = 200;
   std::string contentType = "application/json";
   std::string body;
+  bool reset = false;  // no answer: the connection is reset instead
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 and an ephemeral port, one thread per

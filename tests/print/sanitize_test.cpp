@@ -26,6 +26,22 @@ TEST(Caret, ShowsControlsAndKeepsText) {
   }
 }
 
+TEST(CaretKeepColours, KeepsOnlyPaletteColours) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"\x1b[36mname\x1b[0m", "\x1b[36mname\x1b[0m"},
+      {"\x1b[1;4mtitle\x1b[0m and \x1b[2mfaint\x1b[0m", "\x1b[1;4mtitle\x1b[0m and \x1b[2mfaint\x1b[0m"},
+      {"\x1b[36mev\x1b]0;title\x07il\x1b[0m", "\x1b[36mev^[]0;title^Gil\x1b[0m"},
+      {"\x1b[2J\x1b[H", "^[[2J^[[H"},
+      {"\x1b[8mhidden", "^[[8mhidden"},
+      {"\x1b[31", "^[[31"},
+      {"\x1b[;m \x1b[m", "^[[;m ^[[m"},
+      {"plain\ttext\n", "plain\ttext\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CaretKeepColours(c.in), c.want) << Caret(c.in);
+}
+
 TEST(ShellWord, QuotesAnythingNotPlain) {
   struct Case {
     std::string in, want;
@@ -39,6 +55,13 @@ TEST(ShellWord, QuotesAnythingNotPlain) {
       {"line\nbreak", "'line\nbreak'"},
   };
   for (const auto& c : cases) EXPECT_EQ(ShellWord(c.in), c.want) << c.in;
+}
+
+TEST(HintWord, QuotesThenShowsControls) {
+  EXPECT_EQ(HintWord("w1"), "w1");
+  EXPECT_EQ(HintWord(""), "");
+  EXPECT_EQ(HintWord("a;b"), "'a;b'");
+  EXPECT_EQ(HintWord("x\x1b]0;t\x07"), "'x^[]0;t^G'");
 }
 
 }  // namespace

@@ -74,6 +74,20 @@ TEST(Table, AlignsOnlyUncolouredNumbersRightAndMeasuresVisibleText) {
 )"));
 }
 
+// Service text in a cell cannot clear the screen or set the window title:
+// controls show in caret form and take the room they are drawn in; the
+// table's own colours stay.
+TEST(Table, CellsShowControlsInCaretForm) {
+  Table t;
+  t.setHeader({"Name", "Kind"});
+  t.append({"evil\x1b]0;title\x07\x1b[2J", "\x1b[31mredshift\x1b[0m"});
+  EXPECT_EQ(t.render(), "+-----------------------+----------+\n"
+                        "|         NAME          |   KIND   |\n"
+                        "+-----------------------+----------+\n"
+                        "| evil^[]0;title^G^[[2J | \x1b[31mredshift\x1b[0m |\n"
+                        "+-----------------------+----------+\n");
+}
+
 TEST(Table, WrapsLongCellsAtSpaces) {
   // Lines stay within 30 columns; a word longer than that stays whole and
   // widens the column; the other cells of a row are blank on its extra lines.

@@ -140,6 +140,24 @@ TEST(JsonParseTest, KeepsIntegersExactAndReportsErrors) {
   }
 }
 
+TEST(XmlDepthTest, CountsElementNestingOnly) {
+  auto nested = [](size_t n, std::string_view open, std::string_view close) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += open;
+    for (size_t i = 0; i < n; ++i) s += close;
+    return s;
+  };
+  EXPECT_FALSE(xmlTooDeep(nested(kMaxDepth, "<a>", "</a>")));
+  EXPECT_TRUE(xmlTooDeep(nested(kMaxDepth + 1, "<a>", "</a>")));
+  EXPECT_TRUE(xmlTooDeep(nested(300'000, "<a b=\"1\">", "")));  // never closed
+  // Siblings, empty elements, comments, CDATA, declarations and a ">" inside
+  // an attribute value do not add depth.
+  std::string flat = "<?xml version=\"1.0\"?><!DOCTYPE r><r>";
+  for (size_t i = 0; i < 2 * kMaxDepth; ++i) flat += "<e k='a>b'/><!-- <c> --><![CDATA[<d>]]><f>x</f>";
+  flat += "</r>";
+  EXPECT_FALSE(xmlTooDeep(flat));
+}
+
 TEST(JsonParseTest, ParseFirstReadsOneDocumentLikeAStream) {
   auto r = parseFirst("{\"a\":1}\n{\"b\":2} trailing");
   ASSERT_TRUE(r.has_value()) << r.error().message;

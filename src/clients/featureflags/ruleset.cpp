@@ -1,8 +1,11 @@
 #include "clients/featureflags/ruleset.h"
 
+#include <dlfcn.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <random>
 
@@ -26,6 +29,35 @@ struct Serialized {
 
 int wholePercent(double fraction) { return static_cast<int>(fraction * 100); }
 
+// MD5 from libcrypto, loaded on first use like the AWS layer's digests, so
+// that a run which evaluates no ruleset doesn't pay for binding the library
+// at start-up.
+struct MD5Api {
+  decltype(&::EVP_Digest) digest;
+  decltype(&::EVP_md5) md5;
+};
+
+const MD5Api& md5Api() {
+  static const MD5Api api = [] {
+    MD5Api a{};
+    void* lib = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) lib = dlopen("libcrypto.so", RTLD_NOW | RTLD_LOCAL);
+    if (lib) {
+      a.digest = reinterpret_cast<decltype(a.digest)>(dlsym(lib, "EVP_Digest"));
+      a.md5 = reinterpret_cast<decltype(a.md5)>(dlsym(lib, "EVP_md5"));
+    }
+    if (!a.digest || !a.md5) {
+      // As when the dynamic loader misses a library the program was linked
+      // against.
+      std::fprintf(stderr, "quorvex: error while loading shared libraries: %s\n", dlerror());
+      std::fflush(stderr);
+      _exit(127);
+    }
+    return a;
+  }();
+  return api;
+}
+
 struct Generator {
   std::mutex mu;
   std::mt19937_64 source{
@@ -38,7 +70,8 @@ int stringChecksum(std::string_view key, int max) {
   if (max <= 0) return 0;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  EVP_Digest(key.data(), key.size(), digest, &size, EVP_md5(), nullptr);
+  const MD5Api& api = md5Api();
+  api.digest(key.data(), key.size(), digest, &size, api.md5(), nullptr);
   unsigned sum = 0;
   for (unsigned i = 0; i < size; ++i) sum += digest[i];
   return static_cast<int>(sum % static_cast<unsigned>(max)) + 1;

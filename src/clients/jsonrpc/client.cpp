@@ -52,7 +52,7 @@ uint64_t nextRequestId() {
 Client::Client(std::string endpoint, http::ClientOptions options)
     : endpoint_(std::move(endpoint)), http_(std::make_shared<const http::Client>(std::move(options))) {}
 
-Result<nlohmann::json> Client::callRaw(std::string_view method, std::string paramsJSON) const {
+Result<nlohmann::json> Client::callRaw(std::string_view method, std::string paramsJSON, long* httpStatus) const {
   http::Request request;
   request.method = "POST";
   request.url = endpoint_;
@@ -67,8 +67,10 @@ Result<nlohmann::json> Client::callRaw(std::string_view method, std::string para
   body += std::to_string(nextRequestId());
   body += '}';
 
+  if (httpStatus) *httpStatus = 0;
   auto response = http_->send(request);
   if (!response) return std::unexpected(std::move(response.error()));
+  if (httpStatus) *httpStatus = response->status;
 
   if (response->status >= 400) {
     HTTPError answer;

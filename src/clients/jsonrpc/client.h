@@ -34,8 +34,10 @@ class Client {
   }
 
   // Sends paramsJSON (one JSON value, the single element of "params") and
-  // returns the non-null "result" of the answer.
-  Result<nlohmann::json> callRaw(std::string_view method, std::string paramsJSON) const;
+  // returns the non-null "result" of the answer. When httpStatus is given it
+  // receives the answer's HTTP status, or 0 when no answer came (a transport
+  // failure), so a caller can tell a temporary failure from a refusal.
+  Result<nlohmann::json> callRaw(std::string_view method, std::string paramsJSON, long* httpStatus = nullptr) const;
 
   const std::string& endpoint() const { return endpoint_; }
 

@@ -1,14 +1,18 @@
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "cmd/sync/sync.h"
+#include "core/workers.h"
 #include "dal/ecs.h"
 #include "dal/runs.h"
+#include "print/sanitize.h"
 
 namespace qx::cmd::sync {
+
+// Workers of `logs` at most, whatever the number of tasks.
+constexpr size_t kLogWorkers = 16;
 
 Result<void> Logs(Runner& r, IO& io, const Params& p, const LogsParams& lp) {
   auto sel = getSync(r, io, p.WorkspaceSlug, p.WarehouseID, p.ProjectID, p.RunID, p.RunType);
@@ -23,17 +27,19 @@ Result<void> Logs(Runner& r, IO& io, const Params& p, const LogsParams& lp) {
   }
   if (arns.empty()) return fail(fmt::format("no tasks for the {} phase found", lp.Phase));
 
-  // One worker per task. They share only the output, and every write goes
-  // out whole, so lines of different tasks may interleave but never tear.
+  // A fixed pool of workers, however many tasks the phase has. They share
+  // only the output, and every write goes out whole, so lines of different
+  // tasks may interleave but never tear. A worker that cannot be started is
+  // reported; the others (and this thread) still print every task's lines.
   const dal::DAL& d = r.d();
-  std::vector<std::jthread> workers;
-  workers.reserve(arns.size());
-  for (const auto& arn : arns) {
-    workers.emplace_back([&d, &io, &arn] {
-      if (auto res = dal::StreamTaskLogs(d, io, arn); !res) io.out(io.pal().red(res.error().message) + "\n");
-    });
-  }
-  workers.clear();  // joins every worker
+  WorkerPool pool;
+  pool.maxWorkers = kLogWorkers;
+  pool.onStartFailure = [&io](const std::string& why) {
+    io.out(io.pal().red("unable to start a log worker: " + print::Caret(why)) + "\n");
+  };
+  pool.run(arns.size(), [&](size_t i) {
+    if (auto res = dal::StreamTaskLogs(d, io, arns[i]); !res) io.out(io.pal().red(print::Caret(res.error().message)) + "\n");
+  });
   return {};
 }
 

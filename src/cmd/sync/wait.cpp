@@ -7,6 +7,7 @@
 #include "cmd/sync/sync.h"
 #include "dal/runs.h"
 #include "print/duration.h"
+#include "print/sanitize.h"
 
 namespace qx::cmd::sync {
 
@@ -16,7 +17,7 @@ Result<void> Wait(Runner& r, IO& io, const Params& p, Duration pollInterval) {
   if (!sel) return failWrap("unable to choose sync", sel.error());
 
   io.out(fmt::format("Waiting for task to complete: warehouse = {}, project = {}, run = {}\n",
-                     pal.cyan(sel->WarehouseID), pal.cyan(sel->ProjectID), pal.cyan(fmt::format("{}", sel->RunID))));
+                     pal.cyan(print::Caret(sel->WarehouseID)), pal.cyan(print::Caret(sel->ProjectID)), pal.cyan(fmt::format("{}", sel->RunID))));
 
   // Phases that complete between two polls are not announced one by one:
   // only the latest of them is.
@@ -42,9 +43,9 @@ Result<void> Wait(Runner& r, IO& io, const Params& p, Duration pollInterval) {
     const std::string took = print::DurationText(print::RoundDuration(last.duration, std::chrono::seconds(1)));
     // Composed first and written as is: an error text may hold a "%".
     if (last.err.empty()) {
-      io.out("\n" + pal.green(fmt::format("{} phase completed successfully in {}", last.slug, took)) + "\n");
+      io.out("\n" + pal.green(fmt::format("{} phase completed successfully in {}", print::Caret(last.slug), took)) + "\n");
     } else {
-      io.out("\n" + pal.red(fmt::format("{} phase failed ({}) and took {}", last.slug, last.err, took)) + "\n");
+      io.out("\n" + pal.red(fmt::format("{} phase failed ({}) and took {}", print::Caret(last.slug), print::Caret(last.err), took)) + "\n");
     }
     io.out("Waiting for next phase to complete:\n");
     announced = last.slug;

@@ -153,6 +153,14 @@ TEST(JsonRpcClientTest, TransportErrors) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().message.starts_with("Post \"" + closedURL + "\": ")) << refused.error().message;
 
+  // A password in the address is not repeated in the error.
+  const std::string withPassword = "http://ops:s3cr3t@" + closedURL.substr(7);
+  auto redacted = Client(withPassword).call("Svc.Get", Named{}, result);
+  ASSERT_FALSE(redacted.has_value());
+  EXPECT_TRUE(redacted.error().message.starts_with("Post \"http://ops:xxxxx@" + closedURL.substr(7) + "\": "))
+      << redacted.error().message;
+  EXPECT_EQ(redacted.error().message.find("s3cr3t"), std::string::npos) << redacted.error().message;
+
   // A service that never answers: the exchange time-out ends the call.
   fakes::JsonRpcServer svc;
   std::promise<void> release;
@@ -216,6 +224,16 @@ TEST(JsonRpcClientTest, LargeAnswers) {
   auto e = client.call("Svc.BigError", json(), got);
   ASSERT_FALSE(e.has_value());
   EXPECT_EQ(e.error().message, "jsonrpc: received non json response, with status 500");
+
+  // Answers above the size limit are refused, whatever their status.
+  http::ClientOptions capped;
+  capped.maxBodyBytes = 1 << 20;
+  Client small(svc.url(), capped);
+  for (const char* method : {"Svc.Big", "Svc.BigError"}) {
+    auto over = small.call(method, json(), got);
+    ASSERT_FALSE(over.has_value()) << method;
+    EXPECT_EQ(over.error().message, "Post \"" + svc.url() + "\": answer body larger than 1 MiB") << method;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// What AWS endpoints send back: JSON and XML error answers and the shared
+// config and credentials files. Any bytes may arrive; reading them must never
+// crash, and the error built from them always names a code.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "aws/profile_file.h"
+#include "aws/service_error.h"
+#include "fuzz_util.h"
+#include "http/http.h"
+
+// Slot: once the AWS JSON and XML answer readers (the shared depth-limited
+// reading of answer bodies) are functions of their own, call them here too.
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  qx::http::Response response;
+  response.status = 400;
+  response.body = std::string(text);
+  // The first line doubles as the error-type header, as some endpoints send it.
+  response.headers.push_back({"X-Amzn-ErrorType", std::string(text.substr(0, text.find('\n')))});
+
+  const auto fromJson = qx::aws::jsonServiceError(response);
+  qx::fuzz::require(!fromJson.code.empty(), "a JSON error answer names a code");
+  (void)fromJson.text();
+  const auto fromXml = qx::aws::xmlServiceError(response);
+  qx::fuzz::require(!fromXml.code.empty(), "an XML error answer names a code");
+  (void)fromXml.text();
+
+  (void)qx::aws::parseProfileFile(text);
+  return 0;
+}

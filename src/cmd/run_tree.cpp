@@ -1,0 +1,15 @@
+#include "cmd/run_tree.h"
+
+#include "print/sanitize.h"
+
+namespace qx::cmd {
+
+int RunCommandLine(cli::Command& root, const std::vector<std::string>& args, IO& io) {
+  auto result = cli::execute(root, args, io);
+  if (result) return 0;
+  io.err(io.pal().red("Error: " + print::Caret(result.error().message)) + "\n\n");
+  io.err(root.usageText());
+  return 1;
+}
+
+}  // namespace qx::cmd

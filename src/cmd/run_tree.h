@@ -1,0 +1,19 @@
+// Running the command line on a built tree, the way the program's entry point
+// does: the chosen command, then, on error, the error exit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "core/io.h"
+
+namespace qx::cmd {
+
+// Runs args on root. On success returns 0. On error writes, to io.err, "Error: "
+// and the message in red, an empty line, and the root's usage text, and
+// returns 1. The message is shown with its control characters in caret form:
+// it often carries a service's own text.
+int RunCommandLine(cli::Command& root, const std::vector<std::string>& args, IO& io);
+
+}  // namespace qx::cmd

@@ -1,0 +1,94 @@
+#include "core/redact.h"
+
+#include <cctype>
+#include <vector>
+
+namespace qx {
+namespace {
+
+constexpr std::string_view kRedacted = "<REDACTED>";
+
+// How a JSON writer escapes a string's contents.
+struct EscapeStyle {
+  bool html;   // < > & as \u003c \u003e \u0026 (Go, and our own writer)
+  bool upper;  // hex digits of \u escapes in upper case
+};
+
+std::string escape(std::string_view s, EscapeStyle style) {
+  const char* hex = style.upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  auto u = [&](std::string& out, unsigned c) {
+    out += "\\u00";
+    out += hex[c >> 4];
+    out += hex[c & 0xF];
+  };
+  std::string out;
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '<':
+      case '>':
+      case '&':
+        if (style.html) {
+          u(out, c);
+        } else {
+          out += ch;
+        }
+        break;
+      default:
+        if (c < 0x20) {
+          u(out, c);
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out;
+}
+
+void replaceAll(std::string& text, std::string_view what) {
+  if (what.empty()) return;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + kRedacted.size()))
+    text.replace(at, what.size(), kRedacted);
+}
+
+}  // namespace
+
+std::string RedactSecrets(std::string text, std::initializer_list<std::string_view> secrets) {
+  for (auto secret : secrets) {
+    if (secret.empty()) continue;
+    // Longest forms first, so a shorter one never leaves part of a longer one.
+    std::vector<std::string> forms;
+    for (EscapeStyle style : {EscapeStyle{true, false}, EscapeStyle{true, true}, EscapeStyle{false, false},
+                              EscapeStyle{false, true}}) {
+      std::string once = escape(secret, style);
+      forms.push_back(escape(once, style));
+      forms.push_back(std::move(once));
+    }
+    forms.emplace_back(secret);
+    for (const auto& f : forms) replaceAll(text, f);
+  }
+  return text;
+}
+
+std::string RedactURL(std::string_view url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const size_t start = scheme + 3;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const std::string_view authority = url.substr(start, end - start);
+  const size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  const size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, start + colon + 1));
+  out += "xxxxx";
+  out += url.substr(start + at);
+  return out;
+}
+
+}  // namespace qx

@@ -1,0 +1,368 @@
+// The cli command with a fake "sudo" on PATH that records its arguments and
+// the env file's content and mode: per kind the hint, the container options,
+// the client's command line and the secrets in the env file; the regulation,
+// password and fallback rules; and the failures that start nothing.
+#include "cmd/cli.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "cli/command.h"
+#include "cmd/commands.h"
+#include "fakes/aws_server.h"
+#include "fakes/dal_fixture.h"
+#include "fakes/jsonrpc_server.h"
+#include "fakes/records_fixtures.h"
+
+namespace qx {
+namespace {
+
+namespace fs = std::filesystem;
+using fakes::AwsAnswer;
+using nlohmann::json;
+
+constexpr const char* kFakeSudo = R"SH(#!/bin/sh
+log="$QX_FAKE_SUDO_LOG"
+: > "$log/args"
+for a in "$@"; do printf '%s\0' "$a" >> "$log/args"; done
+prev=
+for a in "$@"; do
+  if [ "$prev" = "--env-file" ]; then
+    cat "$a" > "$log/envfile"
+    stat -c %a "$a" > "$log/mode"
+    stat -c %a "$(dirname "$a")" > "$log/dirmode"
+    printf '%s' "$a" > "$log/envpath"
+  fi
+  prev=$a
+done
+# An interrupt typed at the terminal reaches the whole foreground group.
+if [ -n "$QX_FAKE_SUDO_INTERRUPT" ]; then kill -INT $PPID; fi
+exit 7
+)SH";
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A folder with the fake sudo, put first on PATH for the test's lifetime.
+class FakeSudo {
+ public:
+  explicit FakeSudo(bool installed = true) {
+    std::string pattern = (fs::temp_directory_path() / "qx-sudo-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+    fs::create_directories(dir_ / "bin");
+    fs::create_directories(dir_ / "log");
+    if (installed) {
+      std::ofstream(dir_ / "bin" / "sudo") << kFakeSudo;
+      fs::permissions(dir_ / "bin" / "sudo", fs::perms::owner_all);
+    }
+    const char* path = getenv("PATH");
+    oldPath_ = path ? path : "";
+    // Without the fake, nothing else on PATH may stand in for it.
+    setenv("PATH", installed ? ((dir_ / "bin").string() + ":" + oldPath_).c_str() : (dir_ / "bin").c_str(), 1);
+    setenv("QX_FAKE_SUDO_LOG", (dir_ / "log").c_str(), 1);
+  }
+  ~FakeSudo() {
+    setenv("PATH", oldPath_.c_str(), 1);
+    unsetenv("QX_FAKE_SUDO_LOG");
+    unsetenv("QX_FAKE_SUDO_INTERRUPT");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  bool started() const { return fs::exists(dir_ / "log" / "args"); }
+
+  // The arguments, with the env file's path shown as <env-file>.
+  std::vector<std::string> args() const {
+    std::vector<std::string> out;
+    std::string all = readFile(dir_ / "log" / "args");
+    std::string envPath = envFilePath();
+    for (size_t at = 0; at < all.size();) {
+      size_t end = all.find('\0', at);
+      std::string a = all.substr(at, end - at);
+      out.push_back(!envPath.empty() && a == envPath ? "<env-file>" : a);
+      at = end + 1;
+    }
+    return out;
+  }
+  std::string envFile() const { return readFile(dir_ / "log" / "envfile"); }
+  std::string envFilePath() const { return readFile(dir_ / "log" / "envpath"); }
+  std::string mode() const { return readFile(dir_ / "log" / "mode"); }
+  std::string dirMode() const { return readFile(dir_ / "log" / "dirmode"); }
+
+ private:
+  fs::path dir_;
+  std::string oldPath_;
+};
+
+std::map<std::string, std::string> allKinds() {
+  return {{"db-postgres", "postgres"},     {"db-redshift", "redshift"},     {"db-snowflake", "snowflake"},
+          {"db-bigquery", "bigquery"},     {"db-db2", "db2"},               {"db-azuresqldb", "azuresqldb"},
+          {"db-azuresqldw", "azuresqldw"}, {"db-mysql", "mysql"}};
+}
+
+json warehouse(const std::string& kind, json settings, bool regulated = false) {
+  json w = fakes::plainWarehouse("w1", "db-" + kind, "", true);
+  w["settings"] = std::move(settings);
+  if (regulated) w["options"] = {{"disallowDirectAccess", true}};
+  return w;
+}
+
+const std::string kImage = "registry.doraredevi.internal/warehouse-sql-clients:latest";
+const std::string kSharedCredsPath = "/telvanelabs-high-load-secrets-production/warehouses/bqcli";
+const std::string kCaution = "CAUTION: The session will be automatically killed after 12 hours\n";
+
+std::vector<std::string> sessionArgs(std::vector<std::string> options, std::vector<std::string> client) {
+  std::vector<std::string> out = {"docker", "run", "-i", "-t", "--rm", "--stop-timeout", "43200"};
+  out.insert(out.end(), options.begin(), options.end());
+  out.push_back(kImage);
+  out.insert(out.end(), client.begin(), client.end());
+  return out;
+}
+
+TEST(CliCommand, EveryKindStartsItsClient) {
+  struct Case {
+    const char* name;
+    json warehouse;
+    std::string wantHint;
+    std::vector<std::string> wantArgs;
+    std::string wantEnvFile;  // empty: no env file
+    std::vector<std::string> secrets;  // never on the command line
+  };
+  const std::vector<Case> cases = {
+      {"postgres without port, URL encoded",
+       warehouse("postgres", {{"username", "u@x:y"}, {"password", "p@ss:w/rd"}, {"hostname", "db.example.com"},
+                              {"database", "my db"}}),
+       "pgcli - REMEMBER: When done, close your connection typing \"\\q\"\n",
+       sessionArgs({"--env-file", "<env-file>"}, {"pgcli", "postgres://u%40x%3Ay@db.example.com:5432/my%20db"}),
+       "PGPASSWORD=p@ss:w/rd\n", {"p@ss"}},
+      {"redshift with port and ciphertext winning over password",
+       warehouse("redshift", {{"username", "u"}, {"ciphertext", "CT"}, {"password", "plain-loses"},
+                              {"encrypted", false}, {"hostname", "rs"}, {"port", "5439"}, {"database", "dev"}}),
+       "pgcli - REMEMBER: When done, close your connection typing \"\\q\"\n",
+       sessionArgs({"--env-file", "<env-file>"}, {"pgcli", "postgres://u@rs:5439/dev"}), "PGPASSWORD=decrypted pw\n",
+       {"decrypted", "plain-loses", "CT"}},
+      {"postgres with a numeric port uses 5432",
+       warehouse("postgres", {{"username", "u"}, {"password", "pw"}, {"hostname", "h"}, {"port", 6543}, {"database", "d"}}),
+       "pgcli - REMEMBER: When done, close your connection typing \"\\q\"\n",
+       sessionArgs({"--env-file", "<env-file>"}, {"pgcli", "postgres://u@h:5432/d"}), "PGPASSWORD=pw\n", {}},
+      {"snowflake",
+       warehouse("snowflake", {{"username", "u"}, {"password", "s3cr=t "}, {"account", "acc"}, {"warehouse", "wh"},
+                               {"database", "db"}}),
+       "snowsql - REMEMBER: When done, close your connection typing \"!exit\"\n",
+       sessionArgs({"--env-file", "<env-file>"},
+                   {"snowsql", "--accountname", "acc", "--dbname", "db", "--warehouse", "wh", "--username", "u"}),
+       "SNOWSQL_PWD=s3cr=t \n", {"s3cr"}},
+      {"bigquery with its own password",
+       warehouse("bigquery", {{"password", "tok"}, {"gc-project", "proj"}}),
+       "bqcli - REMEMBER: When done, close your connection typing \"exit\"\n",
+       sessionArgs({"--env-file", "<env-file>"}, {"bqcli", "--project_id", "proj"}), "GC_TOKEN=dG9r\n", {"dG9r"}},
+      {"bigquery falls back to the shared credentials",
+       warehouse("bigquery", {{"gc-project", "proj"}}),
+       "bqcli - REMEMBER: When done, close your connection typing \"exit\"\n",
+       sessionArgs({"--env-file", "<env-file>"}, {"bqcli", "--project_id", "proj"}),
+       "GC_TOKEN=eyJrIjoic2hhcmVkIn0=\n", {"eyJr"}},
+      {"db2 keeps its password in the connection string",
+       warehouse("db2", {{"username", "u"}, {"password", "pw"}, {"port", "50000"}, {"hostname", "h"},
+                         {"database", "d"}, {"security", "SSL"}}),
+       "db2cli - REMEMBER: When done, close your connection typing \"quit\"\n",
+       sessionArgs({}, {"db2cli", "execsql", "-connstring",
+                        "HOSTNAME=h;PORT=50000;DATABASE=d;PROTOCOL=TCPIP;UID=u;PWD=pw;SECURITY=SSL"}),
+       "", {}},
+      {"azuresqldb with a ciphertext",
+       warehouse("azuresqldb", {{"server", "srv"}, {"database", "d"}, {"username", "u"}, {"ciphertext", "CT"}}),
+       "mssql-cli - REMEMBER: When done, close your connection typing \"\\q\"\n",
+       sessionArgs({"-e", "MSSQL_CLI_SERVER=srv.database.windows.net", "-e", "MSSQL_CLI_USER=u", "-e",
+                    "MSSQL_CLI_DATABASE=d", "--env-file", "<env-file>"},
+                   {"mssql-cli"}),
+       "MSSQL_CLI_PASSWORD=decrypted pw\n", {"decrypted"}},
+      {"azuresqldw with a plain password and a numeric database",
+       warehouse("azuresqldw", {{"server", "srv"}, {"database", 42}, {"username", "u"}, {"password", "pw"}}),
+       "mssql-cli - REMEMBER: When done, close your connection typing \"\\q\"\n",
+       sessionArgs({"-e", "MSSQL_CLI_SERVER=srv.database.windows.net", "-e", "MSSQL_CLI_USER=u", "-e",
+                    "MSSQL_CLI_DATABASE=42", "--env-file", "<env-file>"},
+                   {"mssql-cli"}),
+       "MSSQL_CLI_PASSWORD=pw\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSudo sudo;
+    fakes::JsonRpcServer svc;
+    fakes::serveDatabase(svc, {c.warehouse}, {fakes::workspace("ws-1", "acme")}, allKinds());
+    svc.onResult("Secret.Decrypt", json{{"plaintext", "decrypted pw"}});
+    fakes::AwsServer aws;
+    aws.onPath("GET", kSharedCredsPath, AwsAnswer{200, R"({"k":"shared"})", "binary/octet-stream", {}});
+    fakes::Streams s;
+    cmd::Runner r{fakes::makeDal(svc.url(), aws.url()), &s.io};
+
+    auto result = cmd::Cli(r, {"", "w1", false, false});
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(s.out.str(), c.wantHint + kCaution);
+    ASSERT_TRUE(sudo.started());
+    EXPECT_EQ(sudo.args(), c.wantArgs);
+    if (c.wantEnvFile.empty()) {
+      EXPECT_TRUE(sudo.envFilePath().empty());
+    } else {
+      EXPECT_EQ(sudo.envFile(), c.wantEnvFile);
+      EXPECT_EQ(sudo.mode(), "600\n");
+      EXPECT_EQ(sudo.dirMode(), "700\n");
+      EXPECT_FALSE(fs::exists(sudo.envFilePath())) << "env file left behind";
+      EXPECT_FALSE(fs::exists(fs::path(sudo.envFilePath()).parent_path())) << "private folder left behind";
+    }
+    for (const auto& secret : c.secrets)
+      for (const auto& a : sudo.args()) EXPECT_EQ(a.find(secret), std::string::npos) << a;
+    EXPECT_EQ(aws.requests().size(), std::string(c.name).find("shared") != std::string::npos ? 1u : 0u);
+  }
+}
+
+TEST(CliCommand, FailuresStartNothing) {
+  const json pg = {{"username", "u"}, {"password", "pw"}, {"hostname", "h"}, {"database", "d"}};
+  struct Case {
+    const char* name;
+    cmd::CliParams params;
+    json warehouse;
+    std::string wantError;
+    std::string wantOut;
+    size_t wantDecrypts = 0;
+    size_t wantS3Reads = 0;
+  };
+  const std::vector<Case> cases = {
+      {"no warehouse", {"", "", false, false}, warehouse("postgres", pg), "Warehouse ID is required", ""},
+      {"unknown warehouse", {"", "w9", false, false}, warehouse("postgres", pg), "not found", ""},
+      {"customer regulation", {"", "w1", false, false}, warehouse("postgres", pg, true),
+       "The customer does not allow this operation", ""},
+      {"unknown kind", {"", "w1", false, false}, warehouse("mysql", pg), "unrecognized warehouse kind: mysql", ""},
+      {"no password", {"", "w1", false, false}, warehouse("postgres", {{"username", "u"}, {"hostname", "h"}}),
+       "missing password", ""},
+      {"password that is not text", {"", "w1", false, false},
+       warehouse("postgres", {{"username", "u"}, {"password", 12}, {"hostname", "h"}, {"database", "d"}}),
+       "missing password", ""},
+      {"postgres checks in order", {"", "w1", false, false},
+       warehouse("postgres", {{"username", 5}, {"password", "pw"}}), "Missing username", ""},
+      {"postgres without hostname", {"", "w1", false, false},
+       warehouse("postgres", {{"username", "u"}, {"password", "pw"}, {"database", "d"}}), "Missing hostname", ""},
+      {"snowflake without account", {"", "w1", false, false},
+       warehouse("snowflake", {{"username", "u"}, {"password", "pw"}, {"warehouse", "w"}, {"database", "d"}}),
+       "Missing account", ""},
+      {"db2 without port", {"", "w1", false, false},
+       warehouse("db2", {{"username", "u"}, {"password", "pw"}, {"hostname", "h"}, {"database", "d"}}),
+       "Missing port", ""},
+      {"decryption refused", {"", "w1", false, false},
+       warehouse("snowflake", {{"ciphertext", "CT"}, {"password", "pw"}}), "AccessDenied: not allowed", "", 1},
+      {"bigquery does not fall back when decryption fails", {"", "w1", false, false},
+       warehouse("bigquery", {{"ciphertext", "CT"}, {"gc-project", "p"}}), "AccessDenied: not allowed", "", 1},
+      {"bigquery without project", {"", "w1", false, false}, warehouse("bigquery", {{"password", "pw"}}),
+       "Project not found", ""},
+      {"bigquery shared credentials missing", {"", "w1", false, false},
+       warehouse("bigquery", {{"gc-project", "p"}}),
+       "NoSuchKey: The specified key does not exist.\n\tstatus code: 404, request id: req-1", "", 0, 1},
+      {"azure without server", {"", "w1", false, false},
+       warehouse("azuresqldb", {{"database", "d"}, {"username", "u"}, {"password", "pw"}}),
+       "invalid connection settings: Server is required", ""},
+      {"azure decryption refused is final at once", {"", "w1", false, false},
+       warehouse("azuresqldw", {{"server", "s"}, {"database", "d"}, {"username", "u"}, {"ciphertext", "CT"}}),
+       "AccessDenied: not allowed", "", 1},
+      {"a secret with a line break cannot travel", {"", "w1", false, false},
+       warehouse("snowflake", {{"username", "u"}, {"password", "pw\nX=1"}, {"account", "a"}, {"warehouse", "w"},
+                               {"database", "d"}}),
+       "SNOWSQL_PWD holds a line break, which cannot be passed to the SQL client",
+       "snowsql - REMEMBER: When done, close your connection typing \"!exit\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSudo sudo;
+    fakes::JsonRpcServer svc;
+    fakes::serveDatabase(svc, {c.warehouse}, {fakes::workspace("ws-1", "acme")}, allKinds());
+    svc.onError("Secret.Decrypt", "AccessDenied: not allowed");
+    fakes::AwsServer aws;
+    aws.onPath("GET", kSharedCredsPath,
+               AwsAnswer::xml("<Error><Code>NoSuchKey</Code><Message>The specified key does not exist.</Message></Error>",
+                              404));
+    fakes::Streams s;
+    cmd::Runner r{fakes::makeDal(svc.url(), aws.url()), &s.io};
+
+    auto result = cmd::Cli(r, c.params);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, c.wantError);
+    EXPECT_EQ(s.out.str(), c.wantOut);
+    EXPECT_FALSE(sudo.started());
+    EXPECT_EQ(svc.callCount("Secret.Decrypt"), c.wantDecrypts);
+    EXPECT_EQ(aws.requests().size(), c.wantS3Reads);
+  }
+}
+
+TEST(CliCommand, RegulationTimeoutPickerAndInterrupts) {
+  const json pg = {{"username", "u"}, {"password", "pw"}, {"hostname", "h"}, {"database", "d"}};
+  const std::string hint = "pgcli - REMEMBER: When done, close your connection typing \"\\q\"\n";
+  const std::string banner =
+      "\n==== CAUTION ====\nThis customer has specifically asked us not to access their\n"
+      "Warehouse arbitrarily. --bypass-customer-regulation should\nonly be used with *explicit* consent from a "
+      "stakeholder at\nthe customer company.\nProceed with caution!\n==== CAUTION ====\n\n";
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+
+  FakeSudo sudo;
+  // The fake interrupts the program while the session runs: the program
+  // lives on, cleans up, and handles SIGINT as before afterwards.
+  setenv("QX_FAKE_SUDO_INTERRUPT", "1", 1);
+  fakes::JsonRpcServer svc;
+  fakes::serveDatabase(svc, {warehouse("postgres", pg, true)}, {fakes::workspace("ws-1", "acme")}, allKinds());
+  fakes::Streams s;
+  cmd::Runner r{fakes::makeDal(svc.url()), &s.io};
+
+  // Picked from the workspace (its only warehouse), with consent, no time limit.
+  ASSERT_TRUE(cmd::Cli(r, {"acme", "", true, true}));
+  EXPECT_EQ(s.out.str(), "Automatically picking only available warehouse: w1\n\n" + banner + hint);
+  EXPECT_EQ(sudo.args(), (std::vector<std::string>{"docker", "run", "-i", "-t", "--rm", "--env-file", "<env-file>",
+                                                   kImage, "pgcli", "postgres://u@h:5432/d"}));
+  EXPECT_FALSE(fs::exists(sudo.envFilePath()));
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+TEST(CliCommand, MissingSudoIsAnError) {
+  FakeSudo noSudo(/*installed=*/false);
+  fakes::JsonRpcServer svc;
+  fakes::serveDatabase(svc, {warehouse("snowflake", {{"username", "u"}, {"password", "pw"}, {"account", "a"},
+                                                     {"warehouse", "w"}, {"database", "d"}})},
+                       {fakes::workspace("ws-1", "acme")}, allKinds());
+  fakes::Streams s;
+  cmd::Runner r{fakes::makeDal(svc.url()), &s.io};
+  auto result = cmd::Cli(r, {"", "w1", false, false});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "unable to start sudo: No such file or directory");
+  // Nothing of the env file is left behind.
+  for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("quorvex-cli-") && fs::exists(e.path() / "env"))
+        << e.path();
+}
+
+TEST(CliCommand, Flags) {
+  fakes::Streams s;
+  cmd::Runner r{fakes::makeDal("http://127.0.0.1:9/rpc"), &s.io};
+  auto c = cmd::newCliCommand(r);
+  EXPECT_EQ(c->name(), "cli");
+  EXPECT_EQ(c->shortHelp(), "Connects to a warehouse");
+  EXPECT_EQ(c->flags().find("workspace-slug")->usage, "will show a picker for warehouses/projects from workspace");
+  EXPECT_EQ(c->flags().find("warehouse-id")->usage, "warehouse");
+  EXPECT_EQ(c->flags().find("ignore-timeout")->usage, "Use this flag to ignore the default container timeout of 12 hours");
+  EXPECT_EQ(c->flags().find("bypass-customer-regulation")->usage,
+            "Use it to bypass customer regulation. Do not use it unless you know what are you doing");
+  EXPECT_EQ(c->flags().findShort('i')->name, "ignore-timeout");
+  EXPECT_EQ(c->flags().findShort('W')->name, "workspace-slug");
+}
+
+}  // namespace
+}  // namespace qx

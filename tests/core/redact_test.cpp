@@ -1,0 +1,41 @@
+#include "core/redact.h"
+
+#include <gtest/gtest.h>
+
+namespace qx {
+namespace {
+
+TEST(RedactSecrets, EveryFormOfTheSecret) {
+  struct Case {
+    const char* name;
+    std::string text, want;
+  } cases[] = {
+      {"as it is, every copy", "key k<y>&\"z\\ and k<y>&\"z\\", "key <REDACTED> and <REDACTED>"},
+      {"escaped as our writer does", R"(echo {"secretKey":"k\u003cy\u003e\u0026\"z\\"})",
+       R"(echo {"secretKey":"<REDACTED>"})"},
+      {"upper-case hex digits", R"("k\u003Cy\u003E\u0026\"z\\")", R"("<REDACTED>")"},
+      {"escaped without HTML escapes", R"("k<y>&\"z\\")", R"("<REDACTED>")"},
+      {"escaped twice", R"(k\\u003cy\\u003e\\u0026\\\"z\\\\)", "<REDACTED>"},
+      {"other text kept", "nothing secret here", "nothing secret here"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactSecrets(c.text, {"k<y>&\"z\\", ""}), c.want) << c.name;
+  // A secret that holds nothing to escape, and one inside another word.
+  EXPECT_EQ(RedactSecrets("a hunter2b", {"hunter2"}), "a <REDACTED>b");
+}
+
+TEST(RedactURL, HidesOnlyThePassword) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"http://user:pw@host:8080/rpc", "http://user:xxxxx@host:8080/rpc"},
+      {"https://u:p%40ss@host", "https://u:xxxxx@host"},
+      {"http://user@host/rpc", "http://user@host/rpc"},
+      {"http://host/rpc?x=a:b@c", "http://host/rpc?x=a:b@c"},
+      {"http://127.0.0.1:9/rpc", "http://127.0.0.1:9/rpc"},
+      {"not a url", "not a url"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactURL(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace qx
