@@ -146,6 +146,21 @@ HttpOut awsError(Protocol p, std::string_view code, std::string_view message, co
                      "</Message></Error><RequestId>sandbox</RequestId></ErrorResponse>"};
 }
 
+// %XX escapes of a path segment back to bytes.
+std::string percentDecode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
 std::string formValue(std::string_view body, std::string_view name) {
   while (!body.empty()) {
     auto amp = body.find('&');
@@ -272,7 +287,7 @@ HttpOut handleAws(World& world, const HttpIn& req) {
   }
   if (req.method != "GET" && req.method != "HEAD")
     return error("MethodNotAllowed:The sandbox's object store is read-only");
-  auto object = world.s3Object(bucket, key);
+  auto object = world.s3Object(percentDecode(bucket), percentDecode(key));
   if (!object) return error("NoSuchKey:The specified key does not exist.");
   return HttpOut{200, "application/octet-stream", req.method == "HEAD" ? "" : *object};
 }

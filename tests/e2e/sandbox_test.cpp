@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "aws/dynamodb.h"
+#include "aws/s3.h"
+#include "aws/session.h"
 #include "e2e/process.h"
 
 #ifndef QX_SANDBOX_PATH
@@ -162,8 +165,21 @@ TEST(Sandbox, TourCommandsShowTheirStateChanges) {
     EXPECT_RUN_OK(set);
     auto after = s.run({"info", "-w", "rs-acme-01"});
     EXPECT_RUN_OK(after);
-    EXPECT_NE(after.out.find("30m"), std::string::npos) << after.out;
+    EXPECT_NE(after.out.find("30 minutes"), std::string::npos) << after.out;
     EXPECT_NE(after.out.find("custom"), std::string::npos) << after.out;
+  }
+
+  // Rulesets go through the feature-flag service's JSON-RPC 2.0 side; the
+  // second change reads back the first.
+  if (s.has({"feature", "qa"})) {
+    for (const char* high : {"50", "100"}) {
+      auto qa = s.run({"feature", "qa", "-W", "acme", "--high", high});
+      EXPECT_RUN_OK(qa);
+      EXPECT_NE(qa.out.find("warehouse qa feature flag updated"), std::string::npos) << qa.out;
+    }
+    auto unknown = s.run({"feature", "qa", "-W", "initech"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.err.find("failed to get workspace initech"), std::string::npos) << unknown.err;
   }
 
   if (s.has({"schemas", "export"}) && s.has({"schemas", "import"})) {
@@ -181,6 +197,22 @@ TEST(Sandbox, TourCommandsShowTheirStateChanges) {
     EXPECT_RUN_OK(applied);
     auto now = s.run({"schemas", "export", "-p", "prj-web"});
     EXPECT_TRUE(std::regex_search(now.out, std::regex("order_completed,[^,\n]*,shipping_method,true,"))) << now.out;
+  }
+
+  if (s.has({"schemas"})) {
+    auto listing = s.run({"schemas", "-p", "prj-web"});
+    EXPECT_RUN_OK(listing);
+    EXPECT_NE(listing.out.find("order_completed"), std::string::npos) << listing.out;
+    EXPECT_EQ(listing.out.find("accounts"), std::string::npos) << "only the project asked for";
+  }
+  if (s.has({"schemas", "update"}) && s.has({"schemas", "update-collections"}) && s.has({"schemas", "export"})) {
+    auto property = s.run({"schemas", "update", "-p", "prj-web", "-c", "^pages$", "-P", "^context_ip$", "--enable"});
+    EXPECT_RUN_OK(property);
+    auto collection = s.run({"schemas", "update-collections", "-p", "prj-web", "-c", "^debug_ping$", "--enable"});
+    EXPECT_RUN_OK(collection);
+    auto now = s.run({"schemas", "export", "-p", "prj-web"});
+    EXPECT_TRUE(std::regex_search(now.out, std::regex(",pages,[^,\n]*,context_ip,true,"))) << now.out;
+    EXPECT_TRUE(std::regex_search(now.out, std::regex(",debug_ping,[^,\n]*,,true,"))) << now.out;
   }
 
   if (s.has({"objects"})) {
@@ -211,6 +243,43 @@ TEST(Sandbox, RefusesRequestsSignedWithAnotherSecret) {
                         {{"AWS_ACCESS_KEY_ID", "AKIAUNKNOWNKEY000000"}});
   EXPECT_EQ(stranger.status, 1);
   EXPECT_NE(stranger.err.find("UnrecognizedClientException"), std::string::npos) << stranger.err;
+}
+
+TEST(Sandbox, ServesTheObjectsTableAndFilesToOurAwsClient) {
+  Sandbox s;
+  ASSERT_TRUE(s.started());
+  auto vars = s.env();
+  aws::Env env = [vars](std::string_view name) -> std::optional<std::string> {
+    auto it = vars.find(std::string(name));
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+  aws::Session session(env);
+
+  // The internal ID of Salesforce account 0015g00000AcmeA1: project, source,
+  // collection and the hex of the ID's Base64.
+  const std::string id =
+      "prj-salesforce::salesforce::prj-salesforce::accounts::4d4441784e5763774d4441774d45466a625756424d513d3d";
+  aws::DynamoDB dynamo(session);
+  auto item = dynamo.getItem("objects", {{"__telvane_internal_id", {{"S", id}}}});
+  ASSERT_TRUE(item) << item.error().message;
+  EXPECT_EQ((*item)["name"], (nlohmann::json{{"S", "Initech"}})) << item->dump();
+  EXPECT_EQ((*item)["number_of_employees"], (nlohmann::json{{"N", "420"}})) << item->dump();
+  EXPECT_EQ((*item)["tags"], (nlohmann::json{{"SS", {"enterprise", "renewal-2027"}}})) << item->dump();
+  auto missing = dynamo.getItem("objects", {{"__telvane_internal_id", {{"S", id + "00"}}}});
+  ASSERT_TRUE(missing) << missing.error().message;
+  EXPECT_TRUE(missing->empty()) << missing->dump();
+  auto otherTable = dynamo.getItem("users", {{"__telvane_internal_id", {{"S", id}}}});
+  ASSERT_FALSE(otherTable);
+  EXPECT_NE(otherTable.error().message.find("ResourceNotFoundException"), std::string::npos);
+
+  aws::S3 s3(session);
+  auto file = s3.getObject("doraredevi-sandbox-config", "README");
+  ASSERT_TRUE(file) << file.error().message;
+  EXPECT_TRUE(file->starts_with("Objects of the sandbox's S3")) << *file;
+  auto none = s3.getObject("doraredevi-sandbox-config", "no/such key");
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().message.find("NoSuchKey"), std::string::npos) << none.error().message;
 }
 
 TEST(Sandbox, DemoTourRunsToTheEnd) {
