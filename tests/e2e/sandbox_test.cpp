@@ -57,8 +57,21 @@ class Sandbox {
   ~Sandbox() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    for (int i = 0; i < 100 && kill(pid_, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_NE(kill(pid_, 0), 0) << "the sandbox did not end on SIGTERM";
+    // The sandbox is not our child (it runs in a session of its own), so
+    // once it ends it may stay a zombie until init reaps it: that counts as
+    // ended. Its servers take a moment to wind down, more on a busy machine.
+    for (int i = 0; i < 400 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(running()) << "the sandbox did not end on SIGTERM";
+  }
+
+  bool running() const {
+    if (kill(pid_, 0) != 0) return false;
+    FILE* f = fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r");
+    if (!f) return false;
+    const std::string stat = readAll(f);
+    fclose(f);
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
   }
 
   bool started() const { return pid_ > 0 && env_.contains("DB_SERVICE_ADDR"); }
