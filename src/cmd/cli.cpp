@@ -6,6 +6,7 @@
 
 #include "aws/s3.h"
 #include "clients/azuresql/connection.h"
+#include "cmd/choose_warehouse.h"
 #include "cmd/commands.h"
 #include "core/base64.h"
 #include "dal/pickers.h"
@@ -191,14 +192,9 @@ Result<ContainerArgs> azuresqldwCLIArgs(Runner& r, const CliParams&, const nlohm
 
 Result<void> Cli(Runner& r, const CliParams& p) {
   IO& io = *r.io;
-  std::string warehouseID = p.WarehouseID;
-  if (warehouseID.empty() && !p.WorkspaceSlug.empty()) {
-    auto picked = dal::PickWarehouseByWorkspace(r.d(), io, p.WorkspaceSlug, "");
-    if (!picked) return std::unexpected(picked.error());
-    if (picked->empty()) return fail("unable to get warehouse");
-    warehouseID = std::move(*picked);
-  }
-  if (warehouseID.empty()) return fail("Warehouse ID is required");
+  auto chosen = chooseWarehouse(r, p.WarehouseID, p.WorkspaceSlug);
+  if (!chosen) return std::unexpected(chosen.error());
+  const std::string& warehouseID = *chosen;
 
   auto warehouse = dal::GetWarehouse(r.d(), warehouseID);
   if (!warehouse) return std::unexpected(warehouse.error());

@@ -1,5 +1,6 @@
 #include "cmd/ping.h"
 
+#include "cmd/choose_warehouse.h"
 #include "cmd/commands.h"
 #include "dal/pickers.h"
 #include "dal/warehouses.h"
@@ -8,14 +9,9 @@ namespace qx::cmd {
 
 Result<void> Ping(Runner& r, const PingParams& p) {
   IO& io = *r.io;
-  std::string warehouseID = p.WarehouseID;
-  if (warehouseID.empty() && !p.WorkspaceSlug.empty()) {
-    auto picked = dal::PickWarehouseByWorkspace(r.d(), io, p.WorkspaceSlug, "");
-    if (!picked) return std::unexpected(picked.error());
-    if (picked->empty()) return fail("unable to get warehouse");
-    warehouseID = std::move(*picked);
-  }
-  if (warehouseID.empty()) return fail("Warehouse ID is required");
+  auto chosen = chooseWarehouse(r, p.WarehouseID, p.WorkspaceSlug);
+  if (!chosen) return std::unexpected(chosen.error());
+  const std::string& warehouseID = *chosen;
   if (auto ok = dal::PingWarehouse(r.d(), warehouseID); !ok) return ok;
   io.out(io.pal().green("ping successful!") + "\n");
   return {};
