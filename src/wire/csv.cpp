@@ -65,6 +65,7 @@ bool isSpaceRune(std::string_view s) {
 Reader::Reader(std::istream& in) : in_(in) {}
 
 int Reader::peek() {
+  if (pushedBack_ >= 0) return pushedBack_;
   if (pos_ == len_) {
     if (eof_) return -1;
     in_.read(buf_, sizeof buf_);
@@ -81,7 +82,10 @@ int Reader::peek() {
 int Reader::get() {
   const int c = peek();
   if (c < 0) return c;
-  ++pos_;
+  if (pushedBack_ >= 0)
+    pushedBack_ = -1;
+  else
+    ++pos_;
   ++column_;
   return c;
 }
@@ -114,8 +118,10 @@ Result<std::optional<Record>> Reader::next() {
         newline();
         continue;
       }
-      // A CR alone is data: it opens an unquoted field.
-      --pos_;
+      // A CR alone is data: it opens an unquoted field. It is handed back
+      // rather than stepped back over, because the look past it may have
+      // refilled the buffer or reached the end of input.
+      pushedBack_ = '\r';
       --column_;
     }
     break;

@@ -52,6 +52,7 @@ class Reader {
   std::istream& in_;
   char buf_[4096];
   size_t pos_ = 0, len_ = 0;
+  int pushedBack_ = -1;  // a byte handed back after a look past it, or -1
   bool eof_ = false;
   int line_ = 1;
   int column_ = 0;  // byte column of the last byte read on the current line

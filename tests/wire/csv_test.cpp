@@ -33,6 +33,10 @@ TEST(CSVReader, ReadsRecords) {
       {"lone cr is data", "a\rb,c\n", {{"a\rb", "c"}}},
       {"empty quoted", "\"\",x\n", {{"", "x"}}},
       {"utf-8", "\xc3\xa9,\xe2\x9c\x94\n", {{"\xc3\xa9", "\xe2\x9c\x94"}}},
+      // A lone CR opening a record is handed back after the look past it,
+      // also when that look reached the end of input or refilled the buffer.
+      {"lone cr at the end", "x\n\r", {{"x"}, {"\r"}}},
+      {"lone cr at the buffer's end", std::string(4094, 'a') + "\n\rb\n", {{std::string(4094, 'a')}, {"\rb"}}},
   };
   for (const auto& c : cases) {
     auto got = ReadAll(c.in);
