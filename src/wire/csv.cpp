@@ -186,13 +186,10 @@ Result<std::optional<Record>> Reader::next() {
           }
           if (auto r = failAt(line_, column_, kBadQuote); !r) return std::unexpected(r.error());
         }
-        if (c == '\n' || (c == '\r' && peek() == '\n')) {
-          if (c == '\r') get();
-          if (auto r = add('\n'); !r) return std::unexpected(r.error());
-          newline();
-          continue;
-        }
+        // Inside quotes every byte is data, a CR LF pair included: the
+        // writer quotes such a value, so it must read back unchanged.
         if (auto r = add(c); !r) return std::unexpected(r.error());
+        if (c == '\n') newline();
       }
     } else {
       for (;; c = get()) {

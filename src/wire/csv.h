@@ -2,7 +2,7 @@
 //
 // Reader: line-feed or carriage-return-line-feed line ends, empty lines
 // skipped, every record with as many fields as the first one, a quoted field
-// with its inner quotes doubled and line breaks kept (CR LF read as LF). It
+// with its inner quotes doubled and every byte inside it kept (CR LF too). It
 // refuses, with the line and column of the fault: a quote inside an unquoted
 // field, a quoted field with anything but a comma or the line end after its
 // closing quote or without a closing quote, a NUL byte, invalid UTF-8, and a

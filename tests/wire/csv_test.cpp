@@ -28,7 +28,7 @@ TEST(CSVReader, ReadsRecords) {
       {"crlf and empty lines", "\r\na,b\r\n\n\r\nc,d\r\n\n", {{"a", "b"}, {"c", "d"}}},
       {"empty fields", ",\n,\n", {{"", ""}, {"", ""}}},
       {"trailing comma", "a,\n", {{"a", ""}}},
-      {"quoted specials", "\"a,b\",\"say \"\"hi\"\"\",\"x\r\ny\"\n", {{"a,b", "say \"hi\"", "x\ny"}}},
+      {"quoted specials", "\"a,b\",\"say \"\"hi\"\"\",\"x\r\ny\"\n", {{"a,b", "say \"hi\"", "x\r\ny"}}},
       {"blanks kept", " a , b \n", {{" a ", " b "}}},
       {"lone cr is data", "a\rb,c\n", {{"a\rb", "c"}}},
       {"empty quoted", "\"\",x\n", {{"", "x"}}},
@@ -92,17 +92,20 @@ TEST(CSVWriter, QuotesOnlyWhatNeedsIt) {
     out += s;
     return true;
   });
-  w.write({"plain", "", "a,b", "say \"hi\"", "two\nlines", "cr\r", " lead", "\ttab", "\xc2\xa0nbsp", "trail ",
-           "mid dle"});
+  const std::vector<std::string_view> fields = {"plain",  "",      "a,b",   "say \"hi\"",    "two\nlines", "cr\r",
+                                                " lead",  "\ttab", "\xc2\xa0nbsp", "trail ",       "mid dle",    "cr lf\r\nin"};
+  w.write(fields);
   EXPECT_TRUE(out.empty()) << "buffered until full or flushed";
   ASSERT_TRUE(w.flush());
   EXPECT_EQ(out,
             "plain,,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\"cr\r\",\" lead\",\"\ttab\",\"\xc2\xa0nbsp\",trail ,mid "
-            "dle\n");
-  // What the writer wrote, the reader reads back.
+            "dle,\"cr lf\r\nin\"\n");
+  // What the writer wrote, the reader reads back unchanged, a CR LF inside a
+  // value included.
   auto back = ReadAll(out);
   ASSERT_TRUE(back);
-  EXPECT_EQ((*back)[0].fields[3], "say \"hi\"");
+  ASSERT_EQ(back->size(), 1u);
+  EXPECT_EQ((*back)[0].fields, std::vector<std::string>(fields.begin(), fields.end()));
 }
 
 TEST(CSVWriter, HandsOverFullBuffersAndReportsFailure) {
