@@ -338,29 +338,42 @@ Answer Answer::raw(int status, std::string body, std::string contentType) {
 
 struct JsonRpcServer::State {
   using Responder = std::function<Answer(const Request&)>;
+  struct Queue {
+    std::deque<Responder> answers;
+    size_t added = 0;
+    size_t taken = 0;
+  };
 
+  explicit State(Dialect d) : dialect(d) {}
+
+  const Dialect dialect;
   mutable std::mutex mu;
-  std::map<std::string, std::deque<Responder>, std::less<>> answers;
+  std::map<std::string, Queue, std::less<>> queues;
   std::vector<Request> log;
 
   void add(const std::string& method, Responder r) {
     std::lock_guard lock(mu);
-    answers[method].push_back(std::move(r));
+    Queue& q = queues[method];
+    q.answers.push_back(std::move(r));
+    ++q.added;
   }
 
   // The next answer for method: queued answers in turn, the last one for good.
   std::optional<Responder> take(const std::string& method) {
     std::lock_guard lock(mu);
-    auto it = answers.find(method);
-    if (it == answers.end() || it->second.empty()) return std::nullopt;
-    Responder r = it->second.front();
-    if (it->second.size() > 1) it->second.pop_front();
+    auto it = queues.find(method);
+    if (it == queues.end() || it->second.answers.empty()) return std::nullopt;
+    Queue& q = it->second;
+    ++q.taken;
+    Responder r = q.answers.front();
+    if (q.answers.size() > 1) q.answers.pop_front();
     return r;
   }
 
   HttpResponse handle(const HttpRequest& http) {
+    const bool v2 = dialect == Dialect::v2;
     if (http.target != "/rpc") return HttpResponse{404, "text/plain; charset=utf-8", "404 page not found\n"};
-    if (http.method != "POST") return HttpResponse{405, "text/plain; charset=utf-8", "method not allowed\n"};
+    if (!v2 && http.method != "POST") return HttpResponse{405, "text/plain; charset=utf-8", "method not allowed\n"};
 
     Request req;
     req.body = http.body;
@@ -368,32 +381,48 @@ struct JsonRpcServer::State {
     auto doc = wire::parse(http.body);
     if (doc && doc->is_object()) {
       if (auto m = doc->find("method"); m != doc->end() && m->is_string()) req.method = m->get<std::string>();
-      if (auto p = doc->find("params"); p != doc->end() && p->is_array() && !p->empty()) req.params = (*p)[0];
+      if (auto p = doc->find("params"); p != doc->end()) {
+        if (v2)
+          req.params = *p;
+        else if (p->is_array() && !p->empty())
+          req.params = (*p)[0];
+      }
       if (auto id = doc->find("id"); id != doc->end()) req.id = *id;
     }
     {
       std::lock_guard lock(mu);
       log.push_back(req);
     }
-    if (req.method.empty()) {
-      nlohmann::json body = {{"error", "invalid JSON-RPC request"}};
-      return HttpResponse{400, "application/json", wire::dump(body)};
-    }
 
     Answer answer;
-    if (auto responder = take(req.method)) {
+    if (req.method.empty()) {
+      if (!v2) return HttpResponse{400, "application/json", wire::dump(nlohmann::json{{"error", "invalid JSON-RPC request"}})};
+      answer = Answer::error({{"code", -32700}, {"message", "rpc server: request json is invalid"}});
+    } else if (auto responder = take(req.method)) {
       answer = (*responder)(req);
+    } else if (v2) {
+      answer = Answer::error({{"code", -32601}, {"message", "rpc server: rpc method is not implemented"}});
     } else {
       answer = Answer::error("unexpected method " + req.method);
     }
     if (answer.body) return HttpResponse{answer.status, answer.contentType, *answer.body};
+    if (v2) {
+      nlohmann::ordered_json envelope = {{"jsonrpc", "2.0"}};
+      if (!answer.errorValue.is_null()) {
+        envelope["error"] = answer.errorValue;
+      } else {
+        envelope["result"] = answer.resultValue;
+      }
+      envelope["id"] = req.id;
+      return HttpResponse{answer.status, answer.contentType, wire::dump(envelope)};
+    }
     std::string envelope = "{\"id\":" + wire::dump(req.id) + ",\"result\":" + wire::dump(answer.resultValue) +
                            ",\"error\":" + wire::dump(answer.errorValue) + "}";
     return HttpResponse{answer.status, answer.contentType, std::move(envelope)};
   }
 };
 
-JsonRpcServer::JsonRpcServer() : state_(std::make_shared<State>()) {
+JsonRpcServer::JsonRpcServer(Dialect dialect) : state_(std::make_shared<State>(dialect)) {
   http_ = std::make_unique<HttpServer>([state = state_](const HttpRequest& req) { return state->handle(req); });
 }
 
@@ -447,5 +476,13 @@ size_t JsonRpcServer::callCount(std::string_view method) const {
 }
 
 size_t JsonRpcServer::connectionCount() const { return http_->connectionCount(); }
+
+std::vector<std::string> JsonRpcServer::unusedAnswers() const {
+  std::lock_guard lock(state_->mu);
+  std::vector<std::string> out;
+  for (const auto& [method, q] : state_->queues)
+    if (q.taken < q.added) out.push_back(method);
+  return out;
+}
 
 }  // namespace qx::fakes

@@ -98,7 +98,12 @@ struct Answer {
 
 class JsonRpcServer {
  public:
-  JsonRpcServer();
+  // v1: the in-house services' JSON-RPC (params is a one-element list, the
+  // envelope {"id","result","error"}). v2: JSON-RPC 2.0, as jsonrpc2_server.h
+  // describes.
+  enum class Dialect { v1, v2 };
+
+  explicit JsonRpcServer(Dialect dialect = Dialect::v1);
   ~JsonRpcServer();
   JsonRpcServer(const JsonRpcServer&) = delete;
   JsonRpcServer& operator=(const JsonRpcServer&) = delete;
@@ -120,6 +125,8 @@ class JsonRpcServer {
   size_t callCount(std::string_view method) const;
   // Connections clients opened to the service so far.
   size_t connectionCount() const;
+  // Methods with queued answers that no request has taken yet.
+  std::vector<std::string> unusedAnswers() const;
 
  private:
   struct State;

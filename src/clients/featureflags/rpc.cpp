@@ -222,49 +222,6 @@ CallResult<> Client::ping(const Context& ctx) {
   return {};
 }
 
-std::string quote(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      default: break;
-    }
-    if (c < 0x20 || c == 0x7f || c >= 0x80) {
-      if (c >= 0x80) {
-        // Valid multi-byte sequences of printable characters stay as they
-        // are; anything else is shown byte by byte.
-        size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-        bool ok = n > 0 && i + n <= s.size();
-        for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        // C1 controls (U+0080..U+009F) are not printable.
-        if (ok && n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) ok = false;
-        if (ok) {
-          out.append(s.substr(i, n));
-          i += n - 1;
-          continue;
-        }
-      }
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-      continue;
-    }
-    out += static_cast<char>(c);
-  }
-  out += '"';
-  return out;
-}
-
 std::string_view statusText(long code) {
   switch (code) {
     case 100: return "Continue";

@@ -18,6 +18,7 @@
 
 #include "core/result.h"
 #include "http/http.h"
+#include "print/quote.h"
 #include "wire/codec.h"
 
 namespace qx::rpc {
@@ -133,7 +134,7 @@ class Client {
 
 // Go's %q form of a text: double quotes, backslash escapes for quotes,
 // backslashes and control characters, printable UTF-8 kept.
-std::string quote(std::string_view s);
+inline std::string quote(std::string_view s) { return print::Quoted(s); }
 
 // The standard reason phrase of an HTTP status, empty when it has none.
 std::string_view statusText(long code);
