@@ -72,11 +72,9 @@ Result<http::Response> Session::send(const ServiceRequest& request) const {
 
   const int maxRetries = std::max(0, state_->options.maxRetries);
   using steady = std::chrono::steady_clock;
-  const std::optional<steady::time_point> deadline =
-      request.budget ? std::optional(steady::now() + *request.budget) : std::nullopt;
-  auto left = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - steady::now());
-  };
+  const bool bounded = request.budget.has_value();
+  const steady::time_point deadline = bounded ? steady::now() + *request.budget : steady::time_point{};
+  auto left = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()); };
   for (int attempt = 0;; ++attempt) {
     auto creds = state_->chain.get();
     if (!creds) return std::unexpected(creds.error());
@@ -91,7 +89,7 @@ Result<http::Response> Session::send(const ServiceRequest& request) const {
     out.url = url->scheme + "://" + url->host + url->path + (url->query.empty() ? "" : "?" + url->query);
     out.headers = std::move(signable.headers);
     out.body = request.body;
-    if (deadline) {
+    if (bounded) {
       // At least 1 ms: libcurl reads 0 as no time-out at all.
       out.timeout = std::max(left(), std::chrono::milliseconds(1));
     }
@@ -117,7 +115,7 @@ Result<http::Response> Session::send(const ServiceRequest& request) const {
     }
     if (!retryable || attempt >= maxRetries) return fail(std::move(failure));
     const auto delay = backoffDelay(attempt, throttled, jitter());
-    if (deadline && delay >= left()) return fail(std::move(failure));
+    if (bounded && delay >= left()) return fail(std::move(failure));
     state_->sleep(delay);
   }
 }

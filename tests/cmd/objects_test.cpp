@@ -192,7 +192,9 @@ TEST(ObjectsCommand, SourcesObjectsAndFailures) {
     }
     EXPECT_EQ(keys, c.wantKeys);
     EXPECT_EQ(svc.callCount("Project.GetOne") + svc.callCount("Source.GetOne"), c.wantCatalogueReads);
-    if (c.wantCatalogueReads > 0) EXPECT_EQ(svc.requests("Project.GetOne").at(0).params["id"], c.params.ProjectID);
+    if (c.wantCatalogueReads > 0) {
+      EXPECT_EQ(svc.requests("Project.GetOne").at(0).params["id"], c.params.ProjectID);
+    }
   }
 }
 
