@@ -1,18 +1,21 @@
-// What AWS endpoints send back: JSON and XML error answers and the shared
-// config and credentials files. Any bytes may arrive; reading them must never
-// crash, and the error built from them always names a code.
+// What AWS endpoints send back: JSON and XML answers, error answers, the
+// remote credential document, and the shared config and credentials files.
+// Any bytes may arrive; reading them must never crash, and the error built
+// from them always names a code.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "aws/credential_sources.h"
+#include "aws/dynamodb.h"
+#include "aws/ecs.h"
 #include "aws/profile_file.h"
 #include "aws/service_error.h"
+#include "aws/sts.h"
 #include "fuzz_util.h"
 #include "http/http.h"
-
-// Slot: once the AWS JSON and XML answer readers (the shared depth-limited
-// reading of answer bodies) are functions of their own, call them here too.
+#include "wire/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -29,6 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto fromXml = qx::aws::xmlServiceError(response);
   qx::fuzz::require(!fromXml.code.empty(), "an XML error answer names a code");
   (void)fromXml.text();
+
+  // Successful answers: STS's XML, and the JSON documents ECS, DynamoDB and
+  // the credential endpoints send.
+  (void)qx::aws::callerAccountOf(text);
+  (void)qx::aws::parseCredentialDocument(text);
+  if (auto doc = qx::wire::parse(text)) {
+    (void)qx::aws::decodeRunTask(*doc);
+    if (doc->is_object()) {
+      (void)qx::aws::decodeItem(*doc);
+      if (auto item = doc->find("Item"); item != doc->end()) (void)qx::aws::decodeItem(*item);
+    }
+  }
 
   (void)qx::aws::parseProfileFile(text);
   return 0;

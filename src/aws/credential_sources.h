@@ -24,6 +24,10 @@ bool containerCredentialsConfigured(const Env& env);
 std::optional<Credentials> containerCredentials(const Env& env, const http::Client& http, std::string_view containerHost,
                                                 std::chrono::milliseconds timeout);
 
+// The JSON document both remote sources answer with: AccessKeyId,
+// SecretAccessKey, Token, Expiration, and Code "Success" when present.
+std::optional<Credentials> parseCredentialDocument(std::string_view body);
+
 // AWS_EC2_METADATA_DISABLED is "true".
 bool instanceMetadataDisabled(const Env& env);
 // IMDSv2: a session token by PUT, then the role name, then its credentials.

@@ -25,6 +25,23 @@ nlohmann::ordered_json encodeOverride(const ContainerOverride& o) {
 
 }  // namespace
 
+RunTaskResult decodeRunTask(const nlohmann::json& answer) {
+  RunTaskResult result;
+  if (auto it = answer.find("tasks"); it != answer.end() && it->is_array()) {
+    for (const auto& t : *it) {
+      if (!t.is_object()) continue;
+      result.tasks.push_back({textMember(t, "taskArn"), textMember(t, "lastStatus"), t});
+    }
+  }
+  if (auto it = answer.find("failures"); it != answer.end() && it->is_array()) {
+    for (const auto& f : *it) {
+      if (!f.is_object()) continue;
+      result.failures.push_back({textMember(f, "arn"), textMember(f, "reason"), textMember(f, "detail")});
+    }
+  }
+  return result;
+}
+
 Result<RunTaskResult> ECS::runTask(std::string_view cluster, std::string_view taskDefinition,
                                    const std::optional<ContainerOverride>& override) const {
   nlohmann::ordered_json input;
@@ -39,20 +56,7 @@ Result<RunTaskResult> ECS::runTask(std::string_view cluster, std::string_view ta
   auto answer = callJson(session_, kECSService, "RunTask", input);
   if (!answer) return std::unexpected(answer.error());
 
-  RunTaskResult result;
-  if (auto it = answer->find("tasks"); it != answer->end() && it->is_array()) {
-    for (const auto& t : *it) {
-      if (!t.is_object()) continue;
-      result.tasks.push_back({textMember(t, "taskArn"), textMember(t, "lastStatus"), t});
-    }
-  }
-  if (auto it = answer->find("failures"); it != answer->end() && it->is_array()) {
-    for (const auto& f : *it) {
-      if (!f.is_object()) continue;
-      result.failures.push_back({textMember(f, "arn"), textMember(f, "reason"), textMember(f, "detail")});
-    }
-  }
-  return result;
+  return decodeRunTask(*answer);
 }
 
 Result<void> ECS::stopTask(std::string_view cluster, std::string_view task) const {

@@ -41,6 +41,10 @@ struct RunTaskResult {
   std::vector<Failure> failures;  // tasks ECS could not start
 };
 
+// The tasks and failures of a RunTask answer; members of the wrong kind are
+// skipped.
+RunTaskResult decodeRunTask(const nlohmann::json& answer);
+
 class ECS {
  public:
   explicit ECS(Session session) : session_(std::move(session)) {}

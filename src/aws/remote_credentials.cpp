@@ -39,6 +39,25 @@ std::chrono::system_clock::time_point clockTime(int64_t unixSeconds) {
   return Clock::time_point(std::chrono::seconds(unixSeconds));
 }
 
+// The authorization token of a full URI may only travel over TLS or to an
+// address that cannot leave the machine or the task: loopback and the ECS
+// and EKS agent addresses.
+bool allowedFullUri(std::string_view uri) {
+  auto u = parseUrl(uri);
+  if (!u) return false;
+  if (u->scheme == "https") return true;
+  std::string_view host = u->host;
+  if (host.starts_with('[')) {
+    host = host.substr(1, host.find(']') - 1);
+  } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
+    host = host.substr(0, colon);
+  }
+  return host == "localhost" || host.starts_with("127.") || host == "::1" || host == "169.254.170.2" ||
+         host == "169.254.170.23" || iequals(host, "fd00:ec2::23");
+}
+
+}  // namespace
+
 std::optional<Credentials> parseCredentialDocument(std::string_view body) {
   auto parsed = wire::parse(body);
   if (!parsed || !parsed->is_object()) return std::nullopt;
@@ -58,25 +77,6 @@ std::optional<Credentials> parseCredentialDocument(std::string_view body) {
   }
   return c;
 }
-
-// The authorization token of a full URI may only travel over TLS or to an
-// address that cannot leave the machine or the task: loopback and the ECS
-// and EKS agent addresses.
-bool allowedFullUri(std::string_view uri) {
-  auto u = parseUrl(uri);
-  if (!u) return false;
-  if (u->scheme == "https") return true;
-  std::string_view host = u->host;
-  if (host.starts_with('[')) {
-    host = host.substr(1, host.find(']') - 1);
-  } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
-    host = host.substr(0, colon);
-  }
-  return host == "localhost" || host.starts_with("127.") || host == "::1" || host == "169.254.170.2" ||
-         host == "169.254.170.23" || iequals(host, "fd00:ec2::23");
-}
-
-}  // namespace
 
 bool containerCredentialsConfigured(const Env& env) {
   return lookupNonEmpty(env, "AWS_CONTAINER_CREDENTIALS_RELATIVE_URI") ||

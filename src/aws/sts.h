@@ -4,10 +4,14 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "aws/session.h"
 
 namespace qx::aws {
+
+// The account ID of a GetCallerIdentity answer (XML).
+Result<std::string> callerAccountOf(std::string_view answer);
 
 class STS {
  public:
