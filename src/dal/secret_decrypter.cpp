@@ -26,8 +26,11 @@ Result<std::string> SecretServiceDecrypter::Decrypt(std::string_view ciphertext)
     auto plain = DecryptPassword(d_, ciphertext, &temporary);
     if (plain || !temporary) return plain;
 
+    // The spread applies to the interval; the wait itself never exceeds the
+    // longest one.
     const double delta = kRandomization * interval;
-    const milliseconds wait(static_cast<long long>(interval - delta + clock_.random() * (2 * delta)));
+    const double spread = interval - delta + clock_.random() * (2 * delta);
+    const milliseconds wait(static_cast<long long>(std::min(spread, static_cast<double>(kMaxInterval.count()))));
     if (clock_.now() - start + wait > kMaxElapsed) return plain;
     clock_.sleep(wait);
     interval = std::min(interval * kMultiplier, static_cast<double>(kMaxInterval.count()));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "fakes/dal_fixture.h"
@@ -97,6 +99,13 @@ TEST(SecretServiceDecrypter, BacksOffUntilFifteenMinutes) {
   dal::SecretServiceDecrypter(*d, high.clock(0.999)).Decrypt("CT");
   EXPECT_EQ(low.sleeps[0], milliseconds(250));
   EXPECT_EQ(high.sleeps[0], milliseconds(749));
+  // Spread upwards, the long waits still stop at 60 s, and the whole stays
+  // within 15 minutes.
+  EXPECT_EQ(*std::max_element(high.sleeps.begin(), high.sleeps.end()), milliseconds(60'000));
+  EXPECT_EQ(high.sleeps.back(), milliseconds(60'000));
+  milliseconds highTotal{0};
+  for (auto s : high.sleeps) highTotal += s;
+  EXPECT_LE(highTotal, std::chrono::minutes(15));
 }
 
 // Records what it was asked to decrypt.
