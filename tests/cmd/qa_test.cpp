@@ -260,7 +260,7 @@ TEST(QAStatus, ReportsTheOutcome) {
        oddFailed,
        "The run finished with exit code -1.\n"
        "Run \"pellork arn:aws:ecs:us-east-1:1:task/qa/t1\" to get more info\n"
-       "Master run: zindle prod quorvex sync -w w1 -p 'p 1;rm' -r ''\n"
+       "Master run: zindle prod quorvex sync -w w1 -p 'p 1;rm' -r \n"
        "QA run: zindle prod quorvex sync -w w1 -p 'p 1;rm' -r g-qa\n",
        "",
        5},

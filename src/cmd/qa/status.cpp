@@ -11,8 +11,9 @@
 namespace qx::cmd::qa {
 namespace {
 
-// A service value as one word of a line the operator pastes into a shell.
-std::string word(std::string_view v) { return print::Caret(print::ShellWord(v)); }
+// A service value as one word of a line the operator pastes into a shell; a
+// missing value stays empty, as in every other hint.
+std::string word(std::string_view v) { return print::HintWord(v); }
 
 }  // namespace
 
