@@ -236,7 +236,13 @@ TEST(CliCommand, EveryKindStartsItsClient) {
     }
     for (const auto& secret : c.secrets)
       for (const auto& a : sudo.args()) EXPECT_EQ(a.find(secret), std::string::npos) << a;
-    EXPECT_EQ(aws.requests().size(), std::string(c.name).find("shared") != std::string::npos ? 1u : 0u);
+    const bool shared = std::string(c.name).find("shared") != std::string::npos;
+    EXPECT_EQ(aws.requests().size(), shared ? 1u : 0u);
+    // The shared credentials live in us-west-2, whatever region the program
+    // otherwise works in.
+    if (shared && !aws.requests().empty())
+      EXPECT_NE(aws.requests()[0].header("Authorization").find("/us-west-2/s3/aws4_request"), std::string::npos)
+          << aws.requests()[0].header("Authorization");
   }
 }
 
