@@ -181,7 +181,8 @@ std::string HttpIn::header(std::string_view name) const {
 }
 
 std::string checkSignature(const HttpIn& req, const AwsIdentity& id, const std::string& service,
-                           std::chrono::system_clock::time_point now) {
+                           std::chrono::system_clock::time_point now, const std::string& region) {
+  const std::string& scope = region.empty() ? id.region : region;
   const std::string header = req.header("Authorization");
   if (header.empty()) return "MissingAuthenticationToken:Request is missing Authentication Token";
   auto auth = parseAuthorization(header);
@@ -192,8 +193,8 @@ std::string checkSignature(const HttpIn& req, const AwsIdentity& id, const std::
   if (!when) return "IncompleteSignature:X-Amz-Date is missing or malformed";
   if (std::chrono::abs(now - *when) > std::chrono::minutes(15))
     return "RequestExpired:Signature expired: the request time is more than 15 minutes from the server time";
-  if (auth->service != service || auth->region != id.region || auth->day != aws::amzDate(*when).substr(0, 8))
-    return fmt::format("SignatureDoesNotMatch:Credential should be scoped to {}/{}, not {}/{}", id.region, service,
+  if (auth->service != service || auth->region != scope || auth->day != aws::amzDate(*when).substr(0, 8))
+    return fmt::format("SignatureDoesNotMatch:Credential should be scoped to {}/{}, not {}/{}", scope, service,
                        auth->region, auth->service);
 
   // Sign the request again from what arrived, with the sandbox's secret:
@@ -209,7 +210,7 @@ std::string checkSignature(const HttpIn& req, const AwsIdentity& id, const std::
   for (const auto& h : req.headers)
     if (signedNames.contains(lower(h.name)) && !added.contains(lower(h.name))) again.headers.push_back(h);
   aws::Credentials creds{id.accessKeyId, id.secretAccessKey, req.header("X-Amz-Security-Token"), std::nullopt};
-  aws::SigningContext ctx{id.region, service, *when, {}};
+  aws::SigningContext ctx{scope, service, *when, {}};
   const bool s3 = service == "s3";
   ctx.options.normalizePath = !s3;
   ctx.options.escapePath = !s3;
@@ -244,7 +245,23 @@ HttpOut handleAws(World& world, const HttpIn& req) {
     auto colon = codeAndMessage.find(':');
     return awsError(protocol, codeAndMessage.substr(0, colon), codeAndMessage.substr(colon + 1), jsonType);
   };
-  if (std::string bad = checkSignature(req, world.identity(), service, std::chrono::system_clock::now());
+  // S3, path style (/bucket/key) or virtual-hosted (bucket.host/key).
+  std::string path = req.target.substr(0, req.target.find('?'));
+  std::string bucket, key;
+  const std::string host = req.header("Host");
+  const auto dot = host.find('.');
+  if (dot != std::string::npos && !std::isdigit(static_cast<unsigned char>(host[0])) &&
+      !host.starts_with("localhost")) {
+    bucket = host.substr(0, dot);
+    key = path.size() > 1 ? path.substr(1) : "";
+  } else {
+    auto slash = path.find('/', 1);
+    bucket = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    key = slash == std::string::npos ? "" : path.substr(slash + 1);
+  }
+  // An S3 bucket answers only requests scoped to the region it lives in.
+  const std::string region = protocol == Protocol::S3 ? world.s3Region(percentDecode(bucket)) : std::string();
+  if (std::string bad = checkSignature(req, world.identity(), service, std::chrono::system_clock::now(), region);
       !bad.empty())
     return error(bad);
 
@@ -270,20 +287,6 @@ HttpOut handleAws(World& world, const HttpIn& req) {
     else if (service == "dynamodb" && op == "GetItem") answer = world.dynamoGetItem(*body);
     if (!answer) return error(answer.error().message);
     return HttpOut{200, jsonType, wire::dump(*answer)};
-  }
-  // S3, path style (/bucket/key) or virtual-hosted (bucket.host/key).
-  std::string path = req.target.substr(0, req.target.find('?'));
-  std::string bucket, key;
-  const std::string host = req.header("Host");
-  const auto dot = host.find('.');
-  if (dot != std::string::npos && !std::isdigit(static_cast<unsigned char>(host[0])) &&
-      !host.starts_with("localhost")) {
-    bucket = host.substr(0, dot);
-    key = path.size() > 1 ? path.substr(1) : "";
-  } else {
-    auto slash = path.find('/', 1);
-    bucket = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-    key = slash == std::string::npos ? "" : path.substr(slash + 1);
   }
   if (req.method != "GET" && req.method != "HEAD")
     return error("MethodNotAllowed:The sandbox's object store is read-only");

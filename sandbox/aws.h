@@ -28,9 +28,10 @@ struct HttpOut {
 
 // Checks the request's Authorization header (SigV4) against the identity:
 // empty text when it is sound, else the AWS error code and message joined by
-// a colon. service is the signing name the endpoint expects.
+// a colon. service is the signing name the endpoint expects; region the
+// region the request must be scoped to (empty: the identity's own).
 std::string checkSignature(const HttpIn& req, const AwsIdentity& id, const std::string& service,
-                           std::chrono::system_clock::time_point now);
+                           std::chrono::system_clock::time_point now, const std::string& region = {});
 
 HttpOut handleAws(World& world, const HttpIn& req);
 

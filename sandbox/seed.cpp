@@ -223,6 +223,9 @@ Result<void> World::seed(const Json& data, Time now) {
   const Json s3 = data.value("s3", Json::object());
   for (const auto& [key, content] : s3.items())
     s3_[key] = content.is_string() ? content.get<std::string>() : content.dump(2);
+  const Json s3Regions = data.value("s3Regions", Json::object());
+  for (const auto& [bucket, region] : s3Regions.items())
+    if (region.is_string()) s3Regions_[bucket] = region.get<std::string>();
 
   rulesets_ = data.value("featureFlags", Json::object()).value("rulesets", Json::object());
   tiers_ = data.value("featureFlags", Json::object()).value("workspaceTiers", Json::object());

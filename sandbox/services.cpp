@@ -350,6 +350,12 @@ Result<OJson> World::dynamoGetItem(const Json& body) {
   return OJson{{"Item", item}};
 }
 
+std::string World::s3Region(const std::string& bucket) {
+  std::lock_guard lock(mu_);
+  auto it = s3Regions_.find(bucket);
+  return it == s3Regions_.end() ? std::string() : it->second;
+}
+
 std::optional<std::string> World::s3Object(const std::string& bucket, const std::string& key) {
   std::lock_guard lock(mu_);
   auto it = s3_.find(bucket + "/" + key);

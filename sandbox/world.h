@@ -92,6 +92,8 @@ class World {
   Result<OJson> dynamoGetItem(const Json& body);
   // An S3 object's bytes, or nothing when the bucket and key are unknown.
   std::optional<std::string> s3Object(const std::string& bucket, const std::string& key);
+  // The region a bucket lives in; empty for the sandbox's own region.
+  std::string s3Region(const std::string& bucket);
 
  private:
   World() = default;
@@ -148,6 +150,7 @@ class World {
   Json schemas_ = Json::array();  // schema records as the service stores them
   std::map<std::string, Json> objects_;  // internal ID -> item
   std::map<std::string, std::string> s3_;  // "bucket/key" -> content
+  std::map<std::string, std::string> s3Regions_;  // bucket -> region, for buckets outside the sandbox's region
   Json rulesets_ = Json::object();
   Json tiers_ = Json::object();
   std::vector<Json> qaRuns_;

@@ -293,6 +293,18 @@ TEST(Sandbox, ServesTheObjectsTableAndFilesToOurAwsClient) {
   auto none = s3.getObject("doraredevi-sandbox-config", "no/such key");
   ASSERT_FALSE(none);
   EXPECT_NE(none.error().message.find("NoSuchKey"), std::string::npos) << none.error().message;
+
+  // The shared BigQuery credentials live in a bucket of us-west-2: read
+  // there, and refused to a request scoped to the sandbox's own region.
+  aws::SessionOptions west;
+  west.region = "us-west-2";
+  west.maxRetries = 0;
+  auto shared = aws::S3(aws::Session(env, west)).getObject("telvanelabs-high-load-secrets-production", "warehouses/bqcli");
+  ASSERT_TRUE(shared) << shared.error().message;
+  EXPECT_NE(shared->find("service_account"), std::string::npos) << *shared;
+  auto wrongRegion = s3.getObject("telvanelabs-high-load-secrets-production", "warehouses/bqcli");
+  ASSERT_FALSE(wrongRegion);
+  EXPECT_NE(wrongRegion.error().message.find("us-west-2"), std::string::npos) << wrongRegion.error().message;
 }
 
 TEST(Sandbox, DemoTourRunsToTheEnd) {
