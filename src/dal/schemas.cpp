@@ -16,7 +16,9 @@ Result<std::vector<schema::Schema>> GetSchemas(const DAL& d, std::string_view wa
                                                std::string_view source) {
   schema::GetParams params;
   params.WarehouseID = std::string(warehouseID);
-  params.ProjectIDs = projectIDs;
+  // No projects (a workspace without any) leaves the list unset, so it goes
+  // out as null like every other list the tool does not fill.
+  if (!projectIDs.empty()) params.ProjectIDs = projectIDs;
   params.Source = std::string(source);
   params.CollectionRegex = std::string(collections);
   params.PropertyRegex = std::string(properties);
