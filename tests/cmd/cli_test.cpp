@@ -240,9 +240,10 @@ TEST(CliCommand, EveryKindStartsItsClient) {
     EXPECT_EQ(aws.requests().size(), shared ? 1u : 0u);
     // The shared credentials live in us-west-2, whatever region the program
     // otherwise works in.
-    if (shared && !aws.requests().empty())
-      EXPECT_NE(aws.requests()[0].header("Authorization").find("/us-west-2/s3/aws4_request"), std::string::npos)
-          << aws.requests()[0].header("Authorization");
+    if (shared && !aws.requests().empty()) {
+      const std::string auth = aws.requests()[0].header("Authorization");
+      EXPECT_NE(auth.find("/us-west-2/s3/aws4_request"), std::string::npos) << auth;
+    }
   }
 }
 
