@@ -14,10 +14,8 @@ namespace {
 constexpr std::string_view kVersion = "2.0";
 
 bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -31,61 +29,51 @@ struct Response {
 
   static constexpr auto wireFields() {
     using namespace qx::wire;
-    return std::make_tuple(field("jsonrpc", &Response::Version),
-                           field("result", &Response::Result),
-                           field("error", &Response::Err),
-                           field("id", &Response::ID));
+    return std::make_tuple(field("jsonrpc", &Response::Version), field("result", &Response::Result),
+                           field("error", &Response::Err), field("id", &Response::ID));
   }
 };
 
 // An "error" member: an object with code, message and data, or a bare text
 // that stands for code -1.
-Result<Error> readError(const nlohmann::json &v) {
-  if (v.is_string())
-    return Error{-1, v.get<std::string>(), nullptr};
-  if (!v.is_object())
-    return fail("json: cannot unmarshal " + std::string(v.type_name()) +
-                " into field error");
+Result<Error> readError(const nlohmann::json& v) {
+  if (v.is_string()) return Error{-1, v.get<std::string>(), nullptr};
+  if (!v.is_object()) return fail("json: cannot unmarshal " + std::string(v.type_name()) + " into field error");
   Error e;
-  if (auto r = wire::fromValue(v, e); !r)
-    return std::unexpected(r.error());
+  if (auto r = wire::fromValue(v, e); !r) return std::unexpected(r.error());
   return e;
 }
 
 // Builds the document of an answer with every number inside the top-level
 // "result" member kept as its decimal text: the useNumber reading.
 class NumberTextSax {
-public:
+ public:
   using json = nlohmann::json;
-  explicit NumberTextSax(json &out) : dom_(out, true) {}
+  explicit NumberTextSax(json& out) : dom_(out, true) {}
 
   bool null() { return dom_.null(); }
   bool boolean(bool v) { return dom_.boolean(v); }
   bool number_integer(json::number_integer_t v) {
-    if (inResult())
-      return asText(std::to_string(v));
+    if (inResult()) return asText(std::to_string(v));
     return dom_.number_integer(v);
   }
   bool number_unsigned(json::number_unsigned_t v) {
-    if (inResult())
-      return asText(std::to_string(v));
+    if (inResult()) return asText(std::to_string(v));
     return dom_.number_unsigned(v);
   }
-  bool number_float(json::number_float_t v, const json::string_t &s) {
-    if (inResult())
-      return asText(s);
+  bool number_float(json::number_float_t v, const json::string_t& s) {
+    if (inResult()) return asText(s);
     return dom_.number_float(v, s);
   }
-  bool string(json::string_t &v) { return dom_.string(v); }
-  bool binary(json::binary_t &v) { return dom_.binary(v); }
+  bool string(json::string_t& v) { return dom_.string(v); }
+  bool binary(json::binary_t& v) { return dom_.binary(v); }
   bool start_object(std::size_t n) {
     ++depth_;
     return dom_.start_object(n);
   }
   // Members of the envelope itself (depth 1) name the value that follows.
-  bool key(json::string_t &k) {
-    if (depth_ == 1)
-      topKey_ = k;
+  bool key(json::string_t& k) {
+    if (depth_ == 1) topKey_ = k;
     return dom_.key(k);
   }
   bool end_object() {
@@ -101,11 +89,11 @@ public:
     return dom_.end_array();
   }
   template <class E>
-  bool parse_error(std::size_t pos, const std::string &token, const E &ex) {
+  bool parse_error(std::size_t pos, const std::string& token, const E& ex) {
     return dom_.parse_error(pos, token, ex);
   }
 
-private:
+ private:
   bool inResult() const { return depth_ >= 1 && equalFold(topKey_, "result"); }
   bool asText(std::string s) { return dom_.string(s); }
 
@@ -117,41 +105,32 @@ private:
 Result<nlohmann::json> parseNumbersAsText(std::string_view body) {
   // The plain reading first: it applies the depth limit and gives the usual
   // error texts.
-  if (auto plain = wire::parseFirst(body); !plain)
-    return plain;
+  if (auto plain = wire::parseFirst(body); !plain) return plain;
   try {
     nlohmann::json out;
     NumberTextSax sax(out);
-    nlohmann::json::sax_parse(body, &sax, nlohmann::json::input_format_t::json,
-                              false);
+    nlohmann::json::sax_parse(body, &sax, nlohmann::json::input_format_t::json, false);
     return out;
-  } catch (const nlohmann::json::exception &e) {
+  } catch (const nlohmann::json::exception& e) {
     return fail(e.what());
   }
 }
 
-std::string contentType(const http::Response &r) {
+std::string contentType(const http::Response& r) {
   std::string ct = r.header("Content-Type").value_or("");
-  if (auto semi = ct.find(';'); semi != std::string::npos && semi > 0)
-    ct.resize(semi);
-  std::transform(ct.begin(), ct.end(), ct.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
+  if (auto semi = ct.find(';'); semi != std::string::npos && semi > 0) ct.resize(semi);
+  std::transform(ct.begin(), ct.end(), ct.begin(), [](unsigned char c) { return std::tolower(c); });
   const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!ct.empty() && blank(ct.back()))
-    ct.pop_back();
+  while (!ct.empty() && blank(ct.back())) ct.pop_back();
   ct.erase(ct.begin(), std::find_if_not(ct.begin(), ct.end(), blank));
   return ct;
 }
 
-CallError plain(std::string message) {
-  return CallError{std::move(message), {}, {}};
-}
+CallError plain(std::string message) { return CallError{std::move(message), {}, {}}; }
 
-} // namespace
+}  // namespace
 
-std::string Error::text() const {
-  return fmt::format("rpc: {} - {}", Code, Message);
-}
+std::string Error::text() const { return fmt::format("rpc: {} - {}", Code, Message); }
 
 // Messages name the endpoint with the password of its user information
 // hidden, as the transport's own errors do.
@@ -159,23 +138,20 @@ std::string HTTPError::text() const {
   return fmt::format("rpc: {} - {} {}", RedactURL(URL), Code, statusText(Code));
 }
 
-bool HTTPError::temporary() const {
-  return Code == 500 || Code == 502 || Code == 503 || Code == 504;
-}
+bool HTTPError::temporary() const { return Code == 500 || Code == 502 || Code == 503 || Code == 504; }
 
 std::shared_ptr<const http::Client> sharedHTTPClient() {
   // Never destroyed: background refreshes may still use it while the process
   // ends.
-  static const auto *shared = new std::shared_ptr<const http::Client>(
-      std::make_shared<const http::Client>(http::ClientOptions{
-          .connectTimeout = std::chrono::seconds(30),
-          // No limit of its own: every call passes its deadline.
-          .totalTimeout = std::chrono::milliseconds(0),
-          .keepAlive = std::chrono::seconds(30),
-          .dnsCache = std::chrono::seconds(60),
-          .maxIdleConnections = 200,
-          .preferIPv4 = false,
-          .userAgent = ""}));
+  static const auto* shared = new std::shared_ptr<const http::Client>(std::make_shared<const http::Client>(
+      http::ClientOptions{.connectTimeout = std::chrono::seconds(30),
+                          // No limit of its own: every call passes its deadline.
+                          .totalTimeout = std::chrono::milliseconds(0),
+                          .keepAlive = std::chrono::seconds(30),
+                          .dnsCache = std::chrono::seconds(60),
+                          .maxIdleConnections = 200,
+                          .preferIPv4 = false,
+                          .userAgent = ""}));
   return *shared;
 }
 
@@ -184,13 +160,12 @@ Client::Client(ClientConfig config)
       http_(config_.HTTPClient ? config_.HTTPClient : sharedHTTPClient()),
       ids_(std::make_shared<std::atomic<uint64_t>>(0)) {}
 
-http::Request Client::request(const Context &ctx, std::string_view method,
-                              std::string_view paramsJSON) {
+http::Request Client::request(const Context& ctx, std::string_view method, std::string_view paramsJSON) {
   const uint64_t id = ids_->fetch_add(1) + 1;
   http::Request req;
   req.method = "POST";
   req.url = config_.URL;
-  std::string &body = req.body;
+  std::string& body = req.body;
   body.reserve(paramsJSON.size() + method.size() + 64);
   body += "{\"jsonrpc\":\"2.0\",\"method\":";
   wire::appendQuoted(body, method);
@@ -203,200 +178,121 @@ http::Request Client::request(const Context &ctx, std::string_view method,
   req.headers = {{"Accept", "application/json; charset=utf-8"},
                  {"Content-Type", "application/json; charset=utf-8"},
                  {"User-Agent", config_.UserAgent}};
-  if (!ctx.requestID.empty())
-    req.headers.push_back({"X-Request-ID", ctx.requestID});
+  if (!ctx.requestID.empty()) req.headers.push_back({"X-Request-ID", ctx.requestID});
   req.timeout = ctx.timeout;
   return req;
 }
 
-CallResult<nlohmann::json> Client::callRaw(const Context &ctx,
-                                           std::string_view method,
-                                           std::string_view paramsJSON) {
+CallResult<nlohmann::json> Client::callRaw(const Context& ctx, std::string_view method, std::string_view paramsJSON) {
   const http::Request req = request(ctx, method, paramsJSON);
   auto response = http_->send(req);
-  if (!response)
-    return std::unexpected(
-        plain("sending request: " + response.error().message));
+  if (!response) return std::unexpected(plain("sending request: " + response.error().message));
 
   if (response->status >= 500 && response->status <= 600) {
     HTTPError e{config_.URL, response->status};
     return std::unexpected(CallError{e.text(), {}, e});
   }
   if (const std::string ct = contentType(*response); ct != "application/json")
-    return std::unexpected(plain(fmt::format(
-        "rpc: bad content type (content-type={} url={} status={})", quote(ct),
-        quote(RedactURL(config_.URL)), response->status)));
+    return std::unexpected(plain(fmt::format("rpc: bad content type (content-type={} url={} status={})", quote(ct),
+                                             quote(RedactURL(config_.URL)), response->status)));
 
-  auto doc = config_.UseNumber ? parseNumbersAsText(response->body)
-                               : wire::parseFirst(response->body);
-  if (!doc)
-    return std::unexpected(plain("decoding response: " + doc.error().message));
+  auto doc = config_.UseNumber ? parseNumbersAsText(response->body) : wire::parseFirst(response->body);
+  if (!doc) return std::unexpected(plain("decoding response: " + doc.error().message));
   Response envelope;
   if (auto r = wire::fromValue(*doc, envelope); !r)
     return std::unexpected(plain("decoding response: " + r.error().message));
   std::optional<Error> answered;
   if (!envelope.Err.is_null()) {
     auto e = readError(envelope.Err);
-    if (!e)
-      return std::unexpected(plain("decoding response: " + e.error().message));
+    if (!e) return std::unexpected(plain("decoding response: " + e.error().message));
     answered = std::move(*e);
   }
   if (envelope.Version != kVersion && !config_.SilenceVersionError)
-    return std::unexpected(
-        plain(fmt::format("rpc: jsonrpc version mismatch (server={} client={})",
-                          quote(envelope.Version), quote(kVersion))));
-  if (answered)
-    return std::unexpected(CallError{answered->text(), answered, {}});
-  if (envelope.Result.is_null())
-    return std::unexpected(CallError{ErrNil.text(), ErrNil, {}});
+    return std::unexpected(plain(fmt::format("rpc: jsonrpc version mismatch (server={} client={})",
+                                             quote(envelope.Version), quote(kVersion))));
+  if (answered) return std::unexpected(CallError{answered->text(), answered, {}});
+  if (envelope.Result.is_null()) return std::unexpected(CallError{ErrNil.text(), ErrNil, {}});
   return std::move(envelope.Result);
 }
 
-CallResult<> Client::ping(const Context &ctx) {
+CallResult<> Client::ping(const Context& ctx) {
   auto answer = callRaw(ctx, "rpc.Ping", "null");
   if (!answer) {
     CallError e = std::move(answer.error());
-    e.message =
-        fmt::format("pinging {}: {}", quote(RedactURL(config_.URL)), e.message);
+    e.message = fmt::format("pinging {}: {}", quote(RedactURL(config_.URL)), e.message);
     return std::unexpected(std::move(e));
   }
-  const std::string got =
-      answer->is_string() ? answer->get<std::string>() : wire::dump(*answer);
-  if (got != "PONG")
-    return std::unexpected(
-        plain(fmt::format("expected \"PONG\" received {}", quote(got))));
+  const std::string got = answer->is_string() ? answer->get<std::string>() : wire::dump(*answer);
+  if (got != "PONG") return std::unexpected(plain(fmt::format("expected \"PONG\" received {}", quote(got))));
   return {};
 }
 
 std::string_view statusText(long code) {
   switch (code) {
-  case 100:
-    return "Continue";
-  case 101:
-    return "Switching Protocols";
-  case 102:
-    return "Processing";
-  case 103:
-    return "Early Hints";
-  case 200:
-    return "OK";
-  case 201:
-    return "Created";
-  case 202:
-    return "Accepted";
-  case 203:
-    return "Non-Authoritative Information";
-  case 204:
-    return "No Content";
-  case 205:
-    return "Reset Content";
-  case 206:
-    return "Partial Content";
-  case 207:
-    return "Multi-Status";
-  case 208:
-    return "Already Reported";
-  case 226:
-    return "IM Used";
-  case 300:
-    return "Multiple Choices";
-  case 301:
-    return "Moved Permanently";
-  case 302:
-    return "Found";
-  case 303:
-    return "See Other";
-  case 304:
-    return "Not Modified";
-  case 305:
-    return "Use Proxy";
-  case 307:
-    return "Temporary Redirect";
-  case 308:
-    return "Permanent Redirect";
-  case 400:
-    return "Bad Request";
-  case 401:
-    return "Unauthorized";
-  case 402:
-    return "Payment Required";
-  case 403:
-    return "Forbidden";
-  case 404:
-    return "Not Found";
-  case 405:
-    return "Method Not Allowed";
-  case 406:
-    return "Not Acceptable";
-  case 407:
-    return "Proxy Authentication Required";
-  case 408:
-    return "Request Timeout";
-  case 409:
-    return "Conflict";
-  case 410:
-    return "Gone";
-  case 411:
-    return "Length Required";
-  case 412:
-    return "Precondition Failed";
-  case 413:
-    return "Request Entity Too Large";
-  case 414:
-    return "Request URI Too Long";
-  case 415:
-    return "Unsupported Media Type";
-  case 416:
-    return "Requested Range Not Satisfiable";
-  case 417:
-    return "Expectation Failed";
-  case 418:
-    return "I'm a teapot";
-  case 421:
-    return "Misdirected Request";
-  case 422:
-    return "Unprocessable Entity";
-  case 423:
-    return "Locked";
-  case 424:
-    return "Failed Dependency";
-  case 425:
-    return "Too Early";
-  case 426:
-    return "Upgrade Required";
-  case 428:
-    return "Precondition Required";
-  case 429:
-    return "Too Many Requests";
-  case 431:
-    return "Request Header Fields Too Large";
-  case 451:
-    return "Unavailable For Legal Reasons";
-  case 500:
-    return "Internal Server Error";
-  case 501:
-    return "Not Implemented";
-  case 502:
-    return "Bad Gateway";
-  case 503:
-    return "Service Unavailable";
-  case 504:
-    return "Gateway Timeout";
-  case 505:
-    return "HTTP Version Not Supported";
-  case 506:
-    return "Variant Also Negotiates";
-  case 507:
-    return "Insufficient Storage";
-  case 508:
-    return "Loop Detected";
-  case 510:
-    return "Not Extended";
-  case 511:
-    return "Network Authentication Required";
-  default:
-    return "";
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Entity Too Large";
+    case 414: return "Request URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Requested Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
   }
 }
 
-} // namespace qx::rpc
+}  // namespace qx::rpc
