@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "sandbox/aws.h"
@@ -123,6 +126,13 @@ Result<void> Servers::start(int servicePort, int awsPort) {
   awsPort_ = *ap;
   s.servicesThread = std::thread([&s] { s.services.listen_after_bind(); });
   s.awsThread = std::thread([&s] { s.aws.listen_after_bind(); });
+  // A server only stops once it runs, so a stop that came before a listener
+  // thread got going would be lost and leave it accepting for ever (seen on
+  // a busy machine when the sandbox is stopped right after it started).
+  // Return once both listen.
+  for (int i = 0; i < 10000 && !(s.services.is_running() && s.aws.is_running()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!s.services.is_running() || !s.aws.is_running()) return fail("the sandbox's servers did not start");
   return {};
 }
 

@@ -6,9 +6,15 @@
 
 #include <fmt/format.h>
 
+#include "clients/schema/client.h"
 #include "print/sanitize.h"
 
 namespace qx::dal {
+namespace {
+
+schema::Client schemas(const DAL& d) { return schema::Client(d.Schemas); }
+
+}  // namespace
 
 Result<std::vector<schema::Schema>> GetSchemas(const DAL& d, std::string_view warehouseID,
                                                const std::vector<std::string>& projectIDs,
@@ -16,14 +22,14 @@ Result<std::vector<schema::Schema>> GetSchemas(const DAL& d, std::string_view wa
                                                std::string_view source) {
   schema::GetParams params;
   params.WarehouseID = std::string(warehouseID);
-  params.ProjectIDs = projectIDs;
+  // No projects (a workspace without any) leaves the list unset, so it goes
+  // out as null like every other list the tool does not fill.
+  if (!projectIDs.empty()) params.ProjectIDs = projectIDs;
   params.Source = std::string(source);
   params.CollectionRegex = std::string(collections);
   params.PropertyRegex = std::string(properties);
   params.AllProperties = true;
-  schema::GetResult result;
-  if (auto r = d.Schemas.callList("Schema.Get", params, result); !r) return std::unexpected(r.error());
-  return result;
+  return schemas(d).Get(params);
 }
 
 Result<schema::Schema> GetSchema(const DAL& d, std::string_view warehouseID, std::string_view projectID,
@@ -34,23 +40,23 @@ Result<schema::Schema> GetSchema(const DAL& d, std::string_view warehouseID, std
   params.Source = std::string(source);
   params.Collection = std::string(collection);
   params.AllProperties = true;
-  schema::GetResult result;
-  if (auto r = d.Schemas.callList("Schema.Get", params, result); !r) return std::unexpected(r.error());
-  if (result.empty()) return fail("not found");
-  return std::move(result.front());
+  auto result = schemas(d).Get(params);
+  if (!result) return std::unexpected(result.error());
+  if (result->empty()) return fail("not found");
+  return std::move(result->front());
 }
 
 void UpdateSchemaProperties(const DAL& d, IO& io, const std::vector<schema::PropertyParams>& changes) {
   // A fixed set of workers takes the changes in list order: each sends one
   // call at a time, so no more than kPropertyUpdateWorkers are in flight and
   // each worker reuses its connection.
+  const schema::Client client = schemas(d);
   std::atomic<size_t> next{0};
   std::atomic<size_t> succeeded{0};
   auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < changes.size();) {
       const auto& c = changes[i];
-      schema::PropertyResult result;
-      if (auto r = d.Schemas.call("Schema.Property", c, result); !r) {
+      if (auto r = client.Property(c); !r) {
         io.out(io.pal().red(print::Caret(fmt::format("unable to update {}::{}::{}::{} because {}", c.ProjectID,
                                                      c.Source, c.Collection, c.Key, r.error().message))) +
                "\n");
@@ -80,8 +86,7 @@ void UpdateSchemaProperties(const DAL& d, IO& io, const std::vector<schema::Prop
 }
 
 Result<void> UpdateSchemaCollections(const DAL& d, IO& io, const schema::ToggleParams& params) {
-  schema::ToggleResult result;
-  if (auto r = d.Schemas.call("Schema.Toggle", params, result); !r) return r;
+  if (auto r = schemas(d).Toggle(params); !r) return std::unexpected(r.error());
   const size_t n = params.Batch ? params.Batch->size() : 0;
   io.out(io.pal().green(fmt::format("successfully updated {} collections", n)) + "\n");
   return {};

@@ -158,8 +158,20 @@ TEST(SchemaRecords, ParseValue) {
       {"0123456789012345678\xc3\xa9", "0123456789012345678"},  // a character cut at byte 20 is dropped
   };
   for (const auto& c : cases) EXPECT_EQ(ParseValue(c.in), c.want) << c.in;
-  EXPECT_EQ(ParseValue(nlohmann::json(12.5)), "12.5");
-  EXPECT_EQ(ParseValue(nlohmann::json("x")), "x");
+  // Other values in their plain text form, not their JSON form.
+  const std::pair<nlohmann::json, std::string> values[] = {
+      {12.5, "12.5"},
+      {"x", "x"},
+      {123456, "123456"},
+      {1000000, "1e+06"},
+      {12345678.0, "1.2345678e+07"},
+      {true, "true"},
+      {nullptr, "<nil>"},
+      {nlohmann::json::parse(R"([1,"a",null])"), "[1 a <nil>]"},
+      {nlohmann::json::parse(R"({"b":2,"a":"x"})"), "map[a:x b:2]"},
+      {nlohmann::json::parse(R"({"k":"0123456789abcdefghij"})"), "map[k:0123456789abcd"},
+  };
+  for (const auto& [in, want] : values) EXPECT_EQ(ParseValue(in), want) << in.dump();
 }
 
 }  // namespace

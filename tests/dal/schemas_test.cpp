@@ -47,6 +47,10 @@ TEST(SchemaAccess, GetSchemasSendsTheFiltersUnchanged) {
             R"("exclude_properties":false,"only_enabled":false,"project_id":"","project_ids":["p1","p2"],)"
             R"("properties":null,"property":"","property_regex":"id.*[","source":"web","sources":null,)"
             R"("warehouse_id":"w1"})");
+
+  // A workspace without projects: the read is still sent, its list unset.
+  ASSERT_TRUE(dal::GetSchemas(*d, "", {}, "", "", ""));
+  EXPECT_EQ(svc.requests("Schema.Get").at(1).params["project_ids"], nullptr);
 }
 
 TEST(SchemaAccess, GetSchemaTakesTheFirstAndReportsNone) {

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "wire/json.h"
+#include "print/numbers.h"
 
 namespace qx::schema {
 namespace {
@@ -23,6 +23,35 @@ Result<void> collectionNamed(std::string_view collectionID, std::string_view pro
                              std::string_view collection) {
   if (!collectionID.empty() || (!projectID.empty() && !source.empty() && !collection.empty())) return {};
   return fail("specify either CollectionID or ProjectID + Source + Collection");
+}
+
+// A value as text: a string as it is, numbers in their shortest general form
+// (1e+06), true/false, null as <nil>, lists as [a b] and objects as
+// map[k:v ...] with sorted keys.
+std::string plainText(const nlohmann::json& v) {
+  using T = nlohmann::json::value_t;
+  switch (v.type()) {
+    case T::string: return v.get<std::string>();
+    case T::boolean: return v.get<bool>() ? "true" : "false";
+    case T::number_integer:
+    case T::number_unsigned:
+    case T::number_float: return print::FormatFloatG(v.get<double>());
+    case T::array: {
+      std::string out = "[";
+      for (size_t i = 0; i < v.size(); ++i) out += (i ? " " : "") + plainText(v[i]);
+      return out + "]";
+    }
+    case T::object: {
+      std::string out = "map[";
+      bool first = true;
+      for (const auto& [key, item] : v.items()) {
+        out += (first ? "" : " ") + key + ":" + plainText(item);
+        first = false;
+      }
+      return out + "]";
+    }
+    default: return "<nil>";
+  }
 }
 
 std::string hashOrID(std::string_view collectionID, std::string_view projectID, std::string_view source,
@@ -92,7 +121,7 @@ void Schema::CommitModifiedProperties(const std::vector<std::string>& names) {
 }
 
 std::string ParseValue(const nlohmann::json& value) {
-  const std::string whole = value.is_string() ? value.get<std::string>() : wire::dump(value);
+  const std::string whole = plainText(value);
   const std::string_view text = std::string_view(whole).substr(0, 20);
   std::string noZero;
   for (char c : text)

@@ -89,9 +89,11 @@ struct Schema {
   void Flush() {}
 };
 
-// An example value as the service keeps it: the value as text (a string as
-// it is, any other value in its JSON form), its first 20 bytes, zero bytes
-// removed, invalid UTF-8 dropped, in canonical decomposition (NFD).
+// An example value as the service keeps it: the value in its plain text
+// form (a string as it is, a number in its shortest general form such as
+// 1e+06, null as <nil>, a list as [a b], an object as map[k:v ...]), its
+// first 20 bytes, zero bytes removed, invalid UTF-8 dropped, in canonical
+// decomposition (NFD).
 std::string ParseValue(const nlohmann::json& value);
 
 // Filters of a schema read.

@@ -1,0 +1,37 @@
+#include "clients/schema/client.h"
+
+namespace qx::schema {
+
+Result<GetResult> Client::Get(const GetParams& params) const {
+  GetResult res;
+  if (auto r = rpc_.callList("Schema.Get", params, res); !r) return std::unexpected(std::move(r.error()));
+  return res;
+}
+
+Result<PropertyResult> Client::Property(const PropertyParams& params) const {
+  return call<PropertyResult>("Schema.Property", params);
+}
+
+Result<ToggleResult> Client::Toggle(const ToggleParams& params) const {
+  return call<ToggleResult>("Schema.Toggle", params);
+}
+
+Result<TypeResult> Client::Type(const TypeParams& params) const { return call<TypeResult>("Schema.Type", params); }
+
+Result<CountResult> Client::Count(const CountParams& params) const {
+  return call<CountResult>("Schema.Count", params);
+}
+
+Result<CreateResult> Client::Create(const CreateParams& params) const {
+  return call<CreateResult>("Schema.Create", params);
+}
+
+Result<Schema> Client::GetOrCreate(const GetOrCreateParams& params) const {
+  return call<Schema>("Schema.GetOrCreate", params);
+}
+
+Result<GetPropertyResult> Client::GetProperty(const GetPropertyParams& params) const {
+  return call<GetPropertyResult>("Schema.GetProperty", params);
+}
+
+}  // namespace qx::schema

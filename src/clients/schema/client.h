@@ -1,0 +1,39 @@
+// Typed calls of the schema service: one method per service method, each
+// sending its parameter record and returning the answer record. The service
+// method is "Schema." followed by the method's name. The tool itself calls
+// Get, Property and Toggle; the others complete the client.
+#pragma once
+
+#include "clients/jsonrpc/client.h"
+#include "clients/schema/records.h"
+#include "core/result.h"
+
+namespace qx::schema {
+
+class Client {
+ public:
+  explicit Client(jsonrpc::Client rpc) : rpc_(std::move(rpc)) {}
+
+  // The list is decoded one schema at a time, so a large answer is never
+  // held twice.
+  Result<GetResult> Get(const GetParams& params) const;
+  Result<PropertyResult> Property(const PropertyParams& params) const;
+  Result<ToggleResult> Toggle(const ToggleParams& params) const;
+  Result<TypeResult> Type(const TypeParams& params) const;
+  Result<CountResult> Count(const CountParams& params) const;
+  Result<CreateResult> Create(const CreateParams& params) const;
+  Result<Schema> GetOrCreate(const GetOrCreateParams& params) const;
+  Result<GetPropertyResult> GetProperty(const GetPropertyParams& params) const;
+
+ private:
+  template <class Res, class Req>
+  Result<Res> call(std::string_view method, const Req& req) const {
+    Res res{};
+    if (auto r = rpc_.call(method, req, res); !r) return std::unexpected(std::move(r.error()));
+    return res;
+  }
+
+  jsonrpc::Client rpc_;
+};
+
+}  // namespace qx::schema
