@@ -57,6 +57,34 @@ std::string hexOf(std::string_view bytes) { return aws::hex(bytes); }
 
 bool validFraction(const Json& v) { return v.is_number(); }
 
+// Whether a member of an incoming record is empty: what a record built with
+// only a few fields set carries in all the others. An object or list that is
+// present counts as set, even when empty (options with everything off).
+bool emptyMember(const Json& v) {
+  if (v.is_null()) return true;
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    return s.empty() || s == "0001-01-01T00:00:00Z";
+  }
+  if (v.is_boolean()) return !v.get<bool>();
+  if (v.is_number()) return v == 0;
+  return false;
+}
+
+// A sparse record (one that was not read first, as nested-objects sends)
+// changes only the members it sets; the stored record keeps the rest.
+template <class R>
+Result<R> mergedInto(const R& stored, const Json& sparse) {
+  Json out = Json::parse(wire::encode(stored));
+  if (sparse.is_object())
+    for (const auto& [key, value] : sparse.items())
+      if (!emptyMember(value)) out[key] = value;
+  R merged;
+  if (auto ok = wire::fromValue(out, merged); !ok) return std::unexpected(ok.error());
+  return merged;
+}
+
+
 // A ruleset in the feature-flag service's JSON form, checked the way the
 // flag client reads it.
 Result<void> checkRuleset(const std::string& feature, const Json& r) {
@@ -148,6 +176,13 @@ Result<OJson> World::databaseService(const std::string& method, const Json& para
     if (!in.IfUnmodifiedSince.isZero() && in.IfUnmodifiedSince != it->UpdatedAt)
       return fail(fmt::format("precondition failed: warehouse {} was modified at {}", in.ID,
                               it->UpdatedAt.rfc3339Nano()));
+    // A record read first carries its last-change time; one without it is
+    // sparse and changes only what it sets.
+    if (in.UpdatedAt.isZero()) {
+      auto merged = mergedInto(*it, params);
+      if (!merged) return std::unexpected(merged.error());
+      in = std::move(*merged);
+    }
     in.UpdatedAt = now_;
     in.IfUnmodifiedSince = Time{};
     in.CreatedAt = it->CreatedAt;
@@ -194,7 +229,10 @@ Result<OJson> World::databaseService(const std::string& method, const Json& para
                            [&](const db::Project& p) { return p.ID == in.ID; });
     if (method == "Project.Update") {
       if (in.ID.empty() || it == projects_.end()) return notFound();
-      *it = std::move(in);
+      // Projects are only ever changed through sparse records.
+      auto merged = mergedInto(*it, params);
+      if (!merged) return std::unexpected(merged.error());
+      *it = std::move(*merged);
       return wire::toValue(*it);
     }
     bool workspace = std::any_of(workspaces_.begin(), workspaces_.end(),

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "analytics/message.h"
+#include "http/status.h"
 #include "print/sanitize.h"
 
 namespace qx::analytics {
@@ -21,32 +22,7 @@ std::string loggedBody(std::string_view body) {
 
 }  // namespace
 
-std::string_view statusText(long code) {
-  switch (code) {
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 413: return "Request Entity Too Large";
-    case 415: return "Unsupported Media Type";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
-  }
-}
+std::string_view statusText(long code) { return http::statusText(code); }
 
 Result<void> postBatch(const http::Client& http, const BatchTarget& target, std::string body, const Logger& log) {
   http::Request req;

@@ -240,16 +240,21 @@ TEST(EnableWarehouseProjectTest, SetsOverridesAndKeepsTheRest) {
 
   struct Failure {
     std::vector<std::string> args;
+    std::string updateError;
     std::string want;
   };
   const Failure failures[] = {
-      {{"enable-warehouse-project", "-p", "p1"}, "warehouse ID is required"},
-      {{"enable-warehouse-project", "-w", "nope"}, "unable to get warehouse settings: not found"},
-      {{"enable-warehouse-project", "-w", "wh-rich", "-p", "p1"}, "unable to update warehouse settings: stale"},
+      {{"enable-warehouse-project", "-p", "p1"}, "stale", "warehouse ID is required"},
+      {{"enable-warehouse-project", "-w", "nope"}, "stale", "unable to get warehouse settings: not found"},
+      {{"enable-warehouse-project", "-w", "wh-rich", "-p", "p1"}, "stale", "unable to update warehouse settings: stale"},
+      // The whole record goes back, password included: a refusal that
+      // quotes it must not show it.
+      {{"enable-warehouse-project", "-w", "wh-rich", "-p", "p1"}, "stale {ciphertext: CIPHERTEXT-123}",
+       "unable to update warehouse settings: stale {ciphertext: <REDACTED>}"},
   };
   for (const auto& f : failures) {
     Database db;
-    db.svc.onError("DatabaseSetting.Update", "stale");
+    db.svc.onError("DatabaseSetting.Update", f.updateError);
     auto result = db.run(f.args);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, f.want);

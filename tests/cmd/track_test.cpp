@@ -133,8 +133,9 @@ TEST(TrackHook, SendsNothingWithoutAKeyOrAfterAFailedCommand) {
 }
 
 TEST(TrackHook, DeliveryFailuresAreLoggedAndTheCommandStillSucceeds) {
-  fakes::Collector failing, slow, resetting;
+  fakes::Collector failing, conflicting, slow, resetting;
   failing.answer(500, "boom\x1b]0;title\x07" + std::string(2000, 'x'));
+  conflicting.answer(409, "taken");
   slow.hold();
   resetting.reset();
   struct Case {
@@ -144,6 +145,7 @@ TEST(TrackHook, DeliveryFailuresAreLoggedAndTheCommandStillSucceeds) {
   };
   const Case cases[] = {
       {"error status", failing.url(), "response 500 Internal Server Error – boom^[]0;title^G" + std::string(1010, 'x') + "\n"},
+      {"conflict", conflicting.url(), "response 409 Conflict – taken\n"},
       {"unreachable", "http://127.0.0.1:9", "sending request - Post \"http://127.0.0.1:9/v1/batch\": "},
       {"reset", resetting.url(), "sending request - Post \"" + resetting.url() + "/v1/batch\": "},
       {"slow", slow.url(), "sending request - Post \"" + slow.url() + "/v1/batch\": "},
@@ -161,6 +163,7 @@ TEST(TrackHook, DeliveryFailuresAreLoggedAndTheCommandStillSucceeds) {
     EXPECT_EQ(err.find("d2tfc2VjcmV0"), std::string::npos) << c.name;
   }
   EXPECT_EQ(failing.requests().size(), 1u);
+  EXPECT_EQ(conflicting.requests().size(), 1u);
   EXPECT_EQ(slow.requests().size(), 1u);
   EXPECT_EQ(resetting.requests().size(), 1u);
 }

@@ -195,6 +195,37 @@ TEST(Sandbox, TourCommandsShowTheirStateChanges) {
     EXPECT_NE(unknown.err.find("failed to get workspace initech"), std::string::npos) << unknown.err;
   }
 
+  // nested-objects sends records carrying only identity and flags or
+  // options; everything else of the warehouse and the project stays.
+  if (s.has({"feature", "nested-objects"})) {
+    auto nested = s.run({"feature", "nested-objects", "-w", "sf-acme-01", "-p", "prj-ios"});
+    EXPECT_RUN_OK(nested);
+    EXPECT_NE(nested.out.find("acme-ios project settings for updated\nwarehouse settings updated\n"),
+              std::string::npos)
+        << nested.out;
+    auto after = s.run({"info", "-w", "sf-acme-01"});
+    EXPECT_RUN_OK(after);
+    EXPECT_NE(after.out.find("Acme Snowflake"), std::string::npos) << after.out;
+    EXPECT_TRUE(std::regex_search(after.out, std::regex(R"(Nested Objects +\| \S*✔)"))) << after.out;
+    auto again = s.run({"feature", "nested-objects", "-w", "sf-acme-01", "-p", "prj-ios", "--disable"});
+    EXPECT_RUN_OK(again);
+    EXPECT_NE(again.out.find("acme-ios project settings for updated"), std::string::npos) << again.out;
+  }
+
+  // The first telvane-source creates the workspace's project, the second
+  // finds it.
+  if (s.has({"feature", "telvane-source"})) {
+    auto created = s.run({"feature", "telvane-source", "-W", "globex"});
+    EXPECT_RUN_OK(created);
+    EXPECT_NE(created.out.find("telvane source successfully configured (telvane :: prj-"), std::string::npos)
+        << created.out;
+    auto found = s.run({"feature", "telvane-source", "-W", "globex", "-s", "other"});
+    EXPECT_RUN_OK(found);
+    EXPECT_NE(found.out.find("workspace already hase telvane source configured (telvane :: prj-"),
+              std::string::npos)
+        << found.out;
+  }
+
   if (s.has({"schemas", "export"}) && s.has({"schemas", "import"})) {
     auto exported = s.run({"schemas", "export", "-p", "prj-web"});
     EXPECT_RUN_OK(exported);

@@ -50,7 +50,8 @@ inline const Error ErrVersion{-32004, "rpc server: request jsonrpc version inval
 inline const Error ErrNoMethod{-32005, "rpc server: request must specify rpc method", nullptr};
 inline const Error ErrNotImplemented{-32601, "rpc server: rpc method is not implemented", nullptr};
 
-// An answer with a server-side HTTP status (500 to 600).
+// An answer with a server-side HTTP status (500 to 600). URL is the endpoint
+// as configured; text() shows it with any password hidden.
 struct HTTPError {
   std::string URL;
   long Code = 0;

@@ -90,12 +90,15 @@ TEST(Rpc2ClientTest, FailedCalls) {
     SCOPED_TRACE(c.name);
     fakes::JsonRpc2Server svc;
     svc.onHandler("Svc.Get", [a = c.answer](const fakes::Request&) { return a; });
-    Client client(ClientConfig{.URL = svc.url()});
+    // An endpoint with credentials: messages name it with the password hidden.
+    const std::string tail = svc.url().substr(std::string("http://").size());
+    Client client(ClientConfig{.URL = "http://ops:s3cret@" + tail});
     json result;
     auto r = client.call(kCtx, "Svc.Get", json(), result);
     ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message.find("s3cret"), std::string::npos) << r.error().message;
     std::string want = c.want;
-    if (auto at = want.find("<url>"); at != std::string::npos) want.replace(at, 5, svc.url());
+    if (auto at = want.find("<url>"); at != std::string::npos) want.replace(at, 5, "http://ops:xxxxx@" + tail);
     if (want.ends_with(": ")) {
       EXPECT_TRUE(r.error().message.starts_with(want)) << r.error().message;
     } else {
@@ -152,11 +155,12 @@ TEST(Rpc2ClientTest, Ping) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, R"(expected "PONG" received "PANG")");
 
-  Client down(ClientConfig{.URL = "http://127.0.0.1:9/rpc"});
+  Client down(ClientConfig{.URL = "http://ops:s3cret@127.0.0.1:9/rpc"});
   r = down.ping(kCtx);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message.starts_with(R"(pinging "http://127.0.0.1:9/rpc": sending request: )"))
+  EXPECT_TRUE(r.error().message.starts_with(R"(pinging "http://ops:xxxxx@127.0.0.1:9/rpc": sending request: )"))
       << r.error().message;
+  EXPECT_EQ(r.error().message.find("s3cret"), std::string::npos) << r.error().message;
 }
 
 TEST(Rpc2ClientTest, QuoteAndStatusText) {
