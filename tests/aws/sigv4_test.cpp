@@ -18,13 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The AWS SigV4 test suite (Apache License 2.0, see its LICENSE) is kept
+// with the tests, in tests/data/.
 std::optional<fs::path> suiteDir() {
   std::vector<fs::path> candidates;
   if (const char* src = std::getenv("QX_TEST_SOURCE_DIR"); src && *src)
-    candidates.push_back(fs::path(src) / ".." / "shared" / "data" / "aws-sigv4-test-suite");
+    candidates.push_back(fs::path(src) / "tests" / "data" / "aws-sigv4-test-suite");
   // This file lives in <repo>/tests/aws/.
-  candidates.push_back(fs::path(__FILE__).parent_path() / ".." / ".." / ".." / "shared" / "data" /
-                       "aws-sigv4-test-suite");
+  candidates.push_back(fs::path(__FILE__).parent_path() / ".." / "data" / "aws-sigv4-test-suite");
   for (const auto& c : candidates)
     if (fs::is_directory(c)) return c;
   return std::nullopt;
@@ -97,7 +98,7 @@ std::string authorizationLine(const std::string& signedRequest) {
 
 TEST(SigV4, MatchesEveryCaseOfTheTestSuite) {
   auto dir = suiteDir();
-  if (!dir) GTEST_SKIP() << "SigV4 test suite not found";
+  ASSERT_TRUE(dir) << "SigV4 test suite not found under tests/data";
 
   int cases = 0;
   for (const auto& entry : fs::directory_iterator(*dir)) {
