@@ -354,18 +354,22 @@ TEST_F(SyncCommandTest, WaitAnnouncesPhasesUntilDone) {
   }
 }
 
+// Each announcement is coloured as a whole, its line breaks included.
 TEST_F(SyncCommandTest, WaitColoursItsAnnouncements) {
-  svc.onResult("TaskRunner.GetInternalState", state(json::array(), {change("scanner", "2024-05-01T10:01:00Z", "x")}));
+  const json scanned = change("scanner", "2024-05-01T10:01:00Z", "x");
+  const json loaded = change("loader", "2024-05-01T10:02:00Z");
+  svc.onResult("TaskRunner.GetInternalState", state(json::array(), scanned));
+  svc.onResult("TaskRunner.GetInternalState", state(json::array(), json::array({scanned, loaded})));
   svc.onResult("TaskRunner.GetInternalState",
-               state(json::array(), {change("scanner", "2024-05-01T10:01:00Z", "x"),
-                                     change("loader", "2024-05-01T10:02:00Z"), change("done", "2024-05-01T10:03:00Z")}));
+               state(json::array(), json::array({scanned, loaded, change("done", "2024-05-01T10:03:00Z")})));
   fakes::Streams out("", true);
   Runner r{runner.dal, &out.io};
   ASSERT_TRUE(Wait(r, out.io, params, Duration::zero()));
   EXPECT_EQ(out.out.str(),
             "Waiting for task to complete: warehouse = \x1b[36mw1\x1b[0m, project = \x1b[36mp1\x1b[0m, run = "
             "\x1b[36m1714557600\x1b[0m\n"
-            "\n\x1b[31mscanner phase failed (x) and took 1m0s\x1b[0m\nWaiting for next phase to complete:\n"
+            "\x1b[31m\nscanner phase failed (x) and took 1m0s\n\x1b[0mWaiting for next phase to complete:\n"
+            "\x1b[32m\nloader phase completed successfully in 1m0s\n\x1b[0mWaiting for next phase to complete:\n"
             "\x1b[32mSync complete!\x1b[0m\n");
 }
 
