@@ -230,13 +230,24 @@ TEST_F(SyncTasksTest, StopsAtATaskThatCannotBeRead) {
 }
 
 TEST_F(SyncCommandTest, TasksOfARunWithoutFiles) {
-  for (json files : {json::array(), json()}) {
+  struct Case {
+    json files;
+    bool colour;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {json::array(), false, "no tasks found for this sync\n"},
+      {json(), false, "no tasks found for this sync\n"},
+      // The line break is inside the colour.
+      {json::array(), true, "\x1b[33mno tasks found for this sync\n\x1b[0m"},
+  };
+  for (const auto& c : cases) {
     fakes::JsonRpcServer service;
-    service.onResult("TaskRunner.GetInternalState", state(files));
-    fakes::Streams out;
+    service.onResult("TaskRunner.GetInternalState", state(c.files));
+    fakes::Streams out("", c.colour);
     Runner r{fakes::makeDal(service.url()), &out.io};
     ASSERT_TRUE(Tasks(r, out.io, params, {}, now));
-    EXPECT_EQ(out.out.str(), "no tasks found for this sync\n");
+    EXPECT_EQ(out.out.str(), c.output);
   }
 }
 
@@ -370,7 +381,7 @@ TEST_F(SyncCommandTest, WaitColoursItsAnnouncements) {
             "\x1b[36m1714557600\x1b[0m\n"
             "\x1b[31m\nscanner phase failed (x) and took 1m0s\n\x1b[0mWaiting for next phase to complete:\n"
             "\x1b[32m\nloader phase completed successfully in 1m0s\n\x1b[0mWaiting for next phase to complete:\n"
-            "\x1b[32mSync complete!\x1b[0m\n");
+            "\x1b[32mSync complete!\n\x1b[0m");
 }
 
 // ---- stop ----

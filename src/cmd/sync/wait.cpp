@@ -31,7 +31,7 @@ Result<void> Wait(Runner& r, IO& io, const Params& p, Duration pollInterval) {
 
     // The "done" state change ends the run, whatever its end time reads.
     if (std::ranges::any_of(timing.phases, [](const phaseTiming& ph) { return ph.slug == taskrunner::kPhaseDone; })) {
-      io.out(pal.green("Sync complete!") + "\n");
+      io.out(pal.green("Sync complete!\n"));  // the line break inside the colour
       return {};
     }
     if (timing.phases.empty() || timing.phases.back().slug == announced) {
