@@ -365,6 +365,8 @@ TEST(SyncHelpersTest, SyncRangeEstimate) {
       {kRunID, -5, "2024-03-01T10:00:00Z", "2024-05-01T10:00:00Z"},
       // April 30 minus two months rolls over to March 2 in a non-leap year.
       {1682856000, 0, "2023-03-02T12:00:00Z", "2023-04-30T12:00:00Z"},
+      // Across the new year: January 31 minus two months is "November 31", December 1.
+      {1706659200, 0, "2023-12-01T00:00:00Z", "2024-01-31T00:00:00Z"},
   };
   for (const auto& c : cases) {
     const SyncRange r = estimateSyncRange(c.runID, c.lastSuccess);

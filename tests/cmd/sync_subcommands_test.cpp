@@ -230,13 +230,24 @@ TEST_F(SyncTasksTest, StopsAtATaskThatCannotBeRead) {
 }
 
 TEST_F(SyncCommandTest, TasksOfARunWithoutFiles) {
-  for (json files : {json::array(), json()}) {
+  struct Case {
+    json files;
+    bool colour;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {json::array(), false, "no tasks found for this sync\n"},
+      {json(), false, "no tasks found for this sync\n"},
+      // The line break is inside the colour.
+      {json::array(), true, "\x1b[33mno tasks found for this sync\n\x1b[0m"},
+  };
+  for (const auto& c : cases) {
     fakes::JsonRpcServer service;
-    service.onResult("TaskRunner.GetInternalState", state(files));
-    fakes::Streams out;
+    service.onResult("TaskRunner.GetInternalState", state(c.files));
+    fakes::Streams out("", c.colour);
     Runner r{fakes::makeDal(service.url()), &out.io};
     ASSERT_TRUE(Tasks(r, out.io, params, {}, now));
-    EXPECT_EQ(out.out.str(), "no tasks found for this sync\n");
+    EXPECT_EQ(out.out.str(), c.output);
   }
 }
 
@@ -354,19 +365,23 @@ TEST_F(SyncCommandTest, WaitAnnouncesPhasesUntilDone) {
   }
 }
 
+// Each announcement is coloured as a whole, its line breaks included.
 TEST_F(SyncCommandTest, WaitColoursItsAnnouncements) {
-  svc.onResult("TaskRunner.GetInternalState", state(json::array(), {change("scanner", "2024-05-01T10:01:00Z", "x")}));
+  const json scanned = change("scanner", "2024-05-01T10:01:00Z", "x");
+  const json loaded = change("loader", "2024-05-01T10:02:00Z");
+  svc.onResult("TaskRunner.GetInternalState", state(json::array(), scanned));
+  svc.onResult("TaskRunner.GetInternalState", state(json::array(), json::array({scanned, loaded})));
   svc.onResult("TaskRunner.GetInternalState",
-               state(json::array(), {change("scanner", "2024-05-01T10:01:00Z", "x"),
-                                     change("loader", "2024-05-01T10:02:00Z"), change("done", "2024-05-01T10:03:00Z")}));
+               state(json::array(), json::array({scanned, loaded, change("done", "2024-05-01T10:03:00Z")})));
   fakes::Streams out("", true);
   Runner r{runner.dal, &out.io};
   ASSERT_TRUE(Wait(r, out.io, params, Duration::zero()));
   EXPECT_EQ(out.out.str(),
             "Waiting for task to complete: warehouse = \x1b[36mw1\x1b[0m, project = \x1b[36mp1\x1b[0m, run = "
             "\x1b[36m1714557600\x1b[0m\n"
-            "\n\x1b[31mscanner phase failed (x) and took 1m0s\x1b[0m\nWaiting for next phase to complete:\n"
-            "\x1b[32mSync complete!\x1b[0m\n");
+            "\x1b[31m\nscanner phase failed (x) and took 1m0s\n\x1b[0mWaiting for next phase to complete:\n"
+            "\x1b[32m\nloader phase completed successfully in 1m0s\n\x1b[0mWaiting for next phase to complete:\n"
+            "\x1b[32mSync complete!\n\x1b[0m");
 }
 
 // ---- stop ----

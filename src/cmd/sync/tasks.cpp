@@ -125,7 +125,8 @@ Result<void> Tasks(Runner& r, IO& io, const Params& p, const syncTasksParams& tp
   if (!state) return failWrap("unable to get run state", state.error());
 
   if (!state->ConfigFiles || state->ConfigFiles->empty()) {
-    io.out(io.pal().yellow("no tasks found for this sync") + "\n");
+    // The line break is written inside the colour, as part of the notice.
+    io.out(io.pal().yellow("no tasks found for this sync\n"));
     return {};
   }
   for (const auto& file : *state->ConfigFiles) {

@@ -31,7 +31,7 @@ Result<void> Wait(Runner& r, IO& io, const Params& p, Duration pollInterval) {
 
     // The "done" state change ends the run, whatever its end time reads.
     if (std::ranges::any_of(timing.phases, [](const phaseTiming& ph) { return ph.slug == taskrunner::kPhaseDone; })) {
-      io.out(pal.green("Sync complete!") + "\n");
+      io.out(pal.green("Sync complete!\n"));  // the line break inside the colour
       return {};
     }
     if (timing.phases.empty() || timing.phases.back().slug == announced) {
@@ -41,11 +41,12 @@ Result<void> Wait(Runner& r, IO& io, const Params& p, Duration pollInterval) {
 
     const phaseTiming& last = timing.phases.back();
     const std::string took = print::DurationText(print::RoundDuration(last.duration, std::chrono::seconds(1)));
-    // Composed first and written as is: an error text may hold a "%".
+    // Composed first and written as is (an error text may hold a "%"); the
+    // colour covers the whole announcement, its line breaks included.
     if (last.err.empty()) {
-      io.out("\n" + pal.green(fmt::format("{} phase completed successfully in {}", print::Caret(last.slug), took)) + "\n");
+      io.out(pal.green(fmt::format("\n{} phase completed successfully in {}\n", print::Caret(last.slug), took)));
     } else {
-      io.out("\n" + pal.red(fmt::format("{} phase failed ({}) and took {}", print::Caret(last.slug), print::Caret(last.err), took)) + "\n");
+      io.out(pal.red(fmt::format("\n{} phase failed ({}) and took {}\n", print::Caret(last.slug), print::Caret(last.err), took)));
     }
     io.out("Waiting for next phase to complete:\n");
     announced = last.slug;
