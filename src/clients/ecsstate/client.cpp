@@ -2,16 +2,10 @@
 
 namespace qx::ecsstate {
 
-Result<GetResult> Tasks::Get(const GetParams& params) const {
-  GetResult res;
-  if (auto r = rpc_.call("Tasks.Get", params, res); !r) return std::unexpected(std::move(r.error()));
-  return res;
-}
+Result<GetResult> Tasks::Get(const GetParams& params) const { return rpc_.callFor<GetResult>("Tasks.Get", params); }
 
 Result<ListResult> Tasks::List(const ListParams& params) const {
-  ListResult res;
-  if (auto r = rpc_.call("Tasks.List", params, res); !r) return std::unexpected(std::move(r.error()));
-  return res;
+  return rpc_.callFor<ListResult>("Tasks.List", params);
 }
 
 }  // namespace qx::ecsstate

@@ -36,6 +36,14 @@ class Client {
     return wire::fromValue(*answer, result);
   }
 
+  // Like call, returning the result record.
+  template <class R, class P>
+  Result<R> callFor(std::string_view method, const P& params) const {
+    R result{};
+    if (auto r = call(method, params, result); !r) return std::unexpected(std::move(r.error()));
+    return result;
+  }
+
   // Like call for a result that is a list: the list's elements are decoded
   // one at a time as the answer is read, so a large answer is never held as
   // a whole document beside the records made from it. Errors are those of

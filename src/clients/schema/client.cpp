@@ -9,29 +9,29 @@ Result<GetResult> Client::Get(const GetParams& params) const {
 }
 
 Result<PropertyResult> Client::Property(const PropertyParams& params) const {
-  return call<PropertyResult>("Schema.Property", params);
+  return rpc_.callFor<PropertyResult>("Schema.Property", params);
 }
 
 Result<ToggleResult> Client::Toggle(const ToggleParams& params) const {
-  return call<ToggleResult>("Schema.Toggle", params);
+  return rpc_.callFor<ToggleResult>("Schema.Toggle", params);
 }
 
-Result<TypeResult> Client::Type(const TypeParams& params) const { return call<TypeResult>("Schema.Type", params); }
+Result<TypeResult> Client::Type(const TypeParams& params) const { return rpc_.callFor<TypeResult>("Schema.Type", params); }
 
 Result<CountResult> Client::Count(const CountParams& params) const {
-  return call<CountResult>("Schema.Count", params);
+  return rpc_.callFor<CountResult>("Schema.Count", params);
 }
 
 Result<CreateResult> Client::Create(const CreateParams& params) const {
-  return call<CreateResult>("Schema.Create", params);
+  return rpc_.callFor<CreateResult>("Schema.Create", params);
 }
 
 Result<Schema> Client::GetOrCreate(const GetOrCreateParams& params) const {
-  return call<Schema>("Schema.GetOrCreate", params);
+  return rpc_.callFor<Schema>("Schema.GetOrCreate", params);
 }
 
 Result<GetPropertyResult> Client::GetProperty(const GetPropertyParams& params) const {
-  return call<GetPropertyResult>("Schema.GetProperty", params);
+  return rpc_.callFor<GetPropertyResult>("Schema.GetProperty", params);
 }
 
 }  // namespace qx::schema

@@ -26,13 +26,6 @@ class Client {
   Result<GetPropertyResult> GetProperty(const GetPropertyParams& params) const;
 
  private:
-  template <class Res, class Req>
-  Result<Res> call(std::string_view method, const Req& req) const {
-    Res res{};
-    if (auto r = rpc_.call(method, req, res); !r) return std::unexpected(std::move(r.error()));
-    return res;
-  }
-
   jsonrpc::Client rpc_;
 };
 

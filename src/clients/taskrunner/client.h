@@ -23,13 +23,6 @@ class Client {
   Result<StopResponse> Stop(const StopRequest& req) const;
 
  private:
-  template <class Res, class Req>
-  Result<Res> call(std::string_view method, const Req& req) const {
-    Res res{};
-    if (auto r = rpc_.call(method, req, res); !r) return std::unexpected(std::move(r.error()));
-    return res;
-  }
-
   jsonrpc::Client rpc_;
 };
 
