@@ -4,13 +4,12 @@
 // The sync history is described per warehouse and project (how many runs,
 // how often, how long each phase takes) and generated against the clock, so
 // that the demo always shows recent runs.
-#include <openssl/evp.h>
-
 #include <fmt/format.h>
 
 #include <functional>
 
 #include "aws/crypto.h"
+#include "core/base64.h"
 #include "sandbox/world.h"
 #include "wire/codec.h"
 
@@ -64,14 +63,6 @@ struct Jitter {
     return 1.0 + spread * (2.0 * unit - 1.0);
   }
 };
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
 
 }  // namespace
 
@@ -215,7 +206,7 @@ Result<void> World::seed(const Json& data, Time now) {
       source = src->Type == "app" ? "project" : src->Slug + "::" + p->ID;
     }
     const std::string id = fmt::format("{}::{}::{}::{}", p->ID, source, text(o, "collection"),
-                                       aws::hex(base64(text(o, "id"))));
+                                       aws::hex(Base64Encode(text(o, "id"))));
     Json item = o.value("item", Json::object());
     item["__telvane_internal_id"] = id;
     objects_[id] = std::move(item);

@@ -1,14 +1,13 @@
 // The record services of the sandbox: the database service (warehouses,
 // kinds, workspaces, projects, sources), secrets, ping, QA, the feature-flag
 // service and the objects table, plus the dispatch of every JSON-RPC call.
-#include <openssl/evp.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <functional>
 
 #include "aws/crypto.h"
+#include "core/base64.h"
 #include "clients/ping/records.h"
 #include "clients/secrets/records.h"
 #include "sandbox/world.h"
@@ -18,25 +17,6 @@ namespace qx::sandbox {
 namespace {
 
 constexpr std::string_view kCipherPrefix = "sbx1:";
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
-std::optional<std::string> unbase64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out(3 * text.size() / 4, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  size_t pad = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
-  out.resize(static_cast<size_t>(n) - pad);
-  return out;
-}
 
 // The sandbox's stand-in for the key service: the text mixed with a key
 // stream drawn from the master key. It only has to round-trip and look
@@ -268,7 +248,7 @@ Result<OJson> World::secretsService(const std::string& method, const Json& param
     if (req.MasterKey != kMasterKey) return fail("NotFoundException: key " + req.MasterKey + " does not exist");
     secrets::Encrypt out;
     out.MasterKey = req.MasterKey;
-    out.Ciphertext = std::string(kCipherPrefix) + base64(mix(req.Plaintext, kMasterKey));
+    out.Ciphertext = std::string(kCipherPrefix) + Base64Encode(mix(req.Plaintext, kMasterKey));
     return wire::toValue(out);
   }
   if (method == "Decrypt") {
@@ -276,7 +256,7 @@ Result<OJson> World::secretsService(const std::string& method, const Json& param
     if (auto ok = wire::fromValue(params, req); !ok) return std::unexpected(ok.error());
     if (!authorised(req.AccessKey, req.SecretKey))
       return fail("AccessDeniedException: the caller is not authorized to decrypt");
-    auto raw = req.Ciphertext.starts_with(kCipherPrefix) ? unbase64(req.Ciphertext.substr(kCipherPrefix.size()))
+    auto raw = req.Ciphertext.starts_with(kCipherPrefix) ? Base64Decode(req.Ciphertext.substr(kCipherPrefix.size()))
                                                           : std::nullopt;
     if (!raw) return fail("InvalidCiphertextException: the ciphertext was not made by this service");
     secrets::Decrypt out;
