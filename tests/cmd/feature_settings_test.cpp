@@ -93,6 +93,7 @@ TEST(FeatureSettingsTest, EachSwitchWritesItsFieldsAndKeepsTheRest) {
       {{"frequency", "-w", "wh-rich", "--frequency", "2.5s"}, rich, {{"/frequency", 2}, {"/customFrequency", true}}},
       {{"max-connections", "-w", "wh-rich"}, rich, {{"/options/maxConnections", -1}}},
       {{"max-connections", "-w", "wh-rich", "-m", "16"}, rich, {{"/options/maxConnections", 16}}},
+      {{"max-connections", "-w", "wh-rich", "-m", "-1"}, rich, {{"/options/maxConnections", -1}}},
       {{"max-connections", "-w", "wh-rich", "-m", "0"}, rich, {{"/options/maxConnections", std::nullopt}}},
       {{"varchar-limit", "-w", "wh-rich", "--limit", "256"}, rich, {{"/options/varcharLimit", 256}}},
       {{"varchar-limit", "-w", "wh-rich"}, rich, {{"/options/varcharLimit", std::nullopt}}},
@@ -265,6 +266,39 @@ TEST(FeatureSettingsTest, RefusedFlagValuesReachNoService) {
     SCOPED_TRACE(args[0]);
     SwitchRun run(fakes::richWarehouse(), args);
     ASSERT_FALSE(run.result);
+    EXPECT_TRUE(run.svc.requests().empty());
+    EXPECT_EQ(run.s.out.str(), "");
+  }
+}
+
+// A negative value would reach the pipeline as one of its sentinels (a
+// window of -1s as "dedupe all time", -2s as "never"), or as nonsense; only
+// --all, --none and the defaults give those.
+TEST(FeatureSettingsTest, NegativeValuesAreRefusedBeforeAnyCall) {
+  const std::string window = "--window must not be negative (use --all to dedupe all time, --none to never dedupe)";
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {{"dedupe-window", "-w", "wh-rich", "--window", "-1s"}, window},
+      {{"dedupe-window", "-w", "wh-rich", "--window", "-2s"}, window},
+      {{"dedupe-window", "-w", "wh-rich", "--window=-1ns"}, window},
+      {{"dedupe-window", "-w", "wh-rich", "--all", "--window", "-1s"}, window},
+      {{"dedupe-window", "--window", "-72h"}, window},
+      {{"frequency", "-w", "wh-rich", "-f", "-1h"}, "--frequency must not be negative"},
+      {{"frequency", "-w", "wh-rich", "--frequency", "-500ms"}, "--frequency must not be negative"},
+      {{"varchar-limit", "-w", "wh-rich", "--limit", "-1"}, "--limit must not be negative (0 = default)"},
+      {{"max-connections", "-w", "wh-rich", "-m", "-2"}, "--max-connections must not be below -1"},
+      {{"max-connections", "-w", "wh-rich", "-m", "-9223372036854775808"}, "--max-connections must not be below -1"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    SwitchRun run(fakes::richWarehouse(), c.args);
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.result.error().message, c.want);
     EXPECT_TRUE(run.svc.requests().empty());
     EXPECT_EQ(run.s.out.str(), "");
   }
