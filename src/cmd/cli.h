@@ -78,11 +78,17 @@ Result<ContainerArgs> azuresqldwCLIArgs(Runner& r, const CliParams& p, const nlo
 
 // Runs "sudo docker run -i -t --rm [--stop-timeout 43200] <docker args>
 // [--env-file <file>] <image> <args>" attached to the terminal and waits for
-// it. The env file (mode 0600, in a private temporary folder) holds one
-// NAME=value line per secret and is removed when the session ends. While the
-// child runs, the program ignores SIGINT, so Ctrl-C reaches the SQL client
-// and the program still cleans up. Fails before starting anything when a
-// secret holds a line break, and when "sudo" cannot be started.
+// it. The env file holds one NAME=value line per secret; it is a named pipe
+// (mode 0600, in a private temporary folder) that gets the secrets only once
+// the child opens it and is removed, with its folder, as soon as they are
+// written, or when the session ends, whichever comes first.
+// While the child runs a SIGINT reaches only the child (the foreground
+// process group gets it from the terminal) and the session goes on. A
+// SIGTERM, SIGHUP or SIGQUIT is passed on to the child (unless it came from
+// the terminal, which gave it to the child too); the program waits up to 5
+// seconds for the child, removes the env file and its folder, and exits with
+// 128 plus the signal's number. Fails before starting anything when a secret
+// holds a line break, and when "sudo" cannot be started.
 Result<void> runContainer(IO& io, const CliParams& p, const std::string& image, const ContainerArgs& container);
 
 }  // namespace qx::cmd

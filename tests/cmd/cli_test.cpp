@@ -1,5 +1,5 @@
 // The cli command with a fake "sudo" on PATH that records its arguments and
-// the env file's content and mode: per kind the hint, the container options,
+// the env file's content and mode, and whether the file is gone once read: per kind the hint, the container options,
 // the client's command line and the secrets in the env file; the regulation,
 // password and fallback rules; and the failures that start nothing.
 #include "cmd/cli.h"
@@ -10,16 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "cli/command.h"
 #include "cmd/commands.h"
 #include "fakes/aws_server.h"
 #include "fakes/dal_fixture.h"
+#include "fakes/files.h"
 #include "fakes/jsonrpc_server.h"
 #include "fakes/records_fixtures.h"
 
@@ -27,6 +29,7 @@ namespace qx {
 namespace {
 
 namespace fs = std::filesystem;
+using fakes::readFile;
 using fakes::AwsAnswer;
 using nlohmann::json;
 
@@ -37,10 +40,14 @@ for a in "$@"; do printf '%s\0' "$a" >> "$log/args"; done
 prev=
 for a in "$@"; do
   if [ "$prev" = "--env-file" ]; then
-    cat "$a" > "$log/envfile"
     stat -c %a "$a" > "$log/mode"
     stat -c %a "$(dirname "$a")" > "$log/dirmode"
     printf '%s' "$a" > "$log/envpath"
+    cat "$a" > "$log/envfile"
+    # Once read, the file and its folder go while the session still runs.
+    i=0
+    while [ -e "$(dirname "$a")" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done
+    if [ -e "$(dirname "$a")" ]; then echo kept > "$log/afterread"; else echo gone > "$log/afterread"; fi
   fi
   prev=$a
 done
@@ -48,13 +55,6 @@ done
 if [ -n "$QX_FAKE_SUDO_INTERRUPT" ]; then kill -INT $PPID; fi
 exit 7
 )SH";
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A folder with the fake sudo, put first on PATH for the test's lifetime.
 class FakeSudo {
@@ -111,6 +111,7 @@ class FakeSudo {
   std::string envFilePath() const { return readFile(dir_ / "log" / "envpath"); }
   std::string mode() const { return readFile(dir_ / "log" / "mode"); }
   std::string dirMode() const { return readFile(dir_ / "log" / "dirmode"); }
+  std::string afterRead() const { return readFile(dir_ / "log" / "afterread"); }
 
  private:
   fs::path dir_;
@@ -229,6 +230,7 @@ TEST(CliCommand, EveryKindStartsItsClient) {
       EXPECT_EQ(sudo.envFile(), c.wantEnvFile);
       EXPECT_EQ(sudo.mode(), "600\n");
       EXPECT_EQ(sudo.dirMode(), "700\n");
+      EXPECT_EQ(sudo.afterRead(), "gone\n");
       EXPECT_FALSE(fs::exists(sudo.envFilePath())) << "env file left behind";
       EXPECT_FALSE(fs::exists(fs::path(sudo.envFilePath()).parent_path())) << "private folder left behind";
       EXPECT_TRUE(sudo.envFilePath().starts_with(sudo.tmpDir() + "/quorvex-cli-")) << sudo.envFilePath();
@@ -330,12 +332,20 @@ TEST(CliCommand, RegulationTimeoutPickerAndInterrupts) {
       "\n==== CAUTION ====\nThis customer has specifically asked us not to access their\n"
       "Warehouse arbitrarily. --bypass-customer-regulation should\nonly be used with *explicit* consent from a "
       "stakeholder at\nthe customer company.\nProceed with caution!\n==== CAUTION ====\n\n";
-  struct sigaction before {};
-  sigaction(SIGINT, nullptr, &before);
+  // The signals the session takes over, each with a handling of its own
+  // before the session.
+  const int taken[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD};
+  std::map<int, struct sigaction> before;
+  for (int sig : taken) {
+    struct sigaction a {};
+    a.sa_handler = sig == SIGHUP ? SIG_IGN : SIG_DFL;
+    sigemptyset(&a.sa_mask);
+    sigaction(sig, &a, &before[sig]);
+  }
 
   FakeSudo sudo;
   // The fake interrupts the program while the session runs: the program
-  // lives on, cleans up, and handles SIGINT as before afterwards.
+  // lives on, cleans up, and handles the signals as before afterwards.
   setenv("QX_FAKE_SUDO_INTERRUPT", "1", 1);
   fakes::JsonRpcServer svc;
   fakes::serveDatabase(svc, {warehouse("postgres", pg, true)}, {fakes::workspace("ws-1", "acme")}, allKinds());
@@ -348,9 +358,11 @@ TEST(CliCommand, RegulationTimeoutPickerAndInterrupts) {
   EXPECT_EQ(sudo.args(), (std::vector<std::string>{"docker", "run", "-i", "-t", "--rm", "--env-file", "<env-file>",
                                                    kImage, "pgcli", "postgres://u@h:5432/d"}));
   EXPECT_FALSE(fs::exists(sudo.envFilePath()));
-  struct sigaction after {};
-  sigaction(SIGINT, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  for (int sig : taken) {
+    struct sigaction after {};
+    sigaction(sig, &before[sig], &after);
+    EXPECT_EQ(after.sa_handler, sig == SIGHUP ? SIG_IGN : SIG_DFL) << strsignal(sig);
+  }
 }
 
 TEST(CliCommand, MissingSudoIsAnError) {
