@@ -1,10 +1,10 @@
 // `cli`: an interactive SQL client session on a warehouse. The client that
 // fits the warehouse's kind runs in a throw-away container ("sudo docker run
 // ... --rm") attached to the operator's terminal. Passwords and credentials
-// reach the container through a private env file that lives only as long as
-// the session, never through the command line, which every local user can
-// read in the process list (DB2 is the exception: its client takes the
-// password inside the connection string).
+// reach the container through a private env file (a named pipe) that exists
+// only until the docker client has read it, never through the command line,
+// which every local user can read in the process list (DB2 is the exception:
+// its client takes the password inside the connection string).
 #pragma once
 
 #include <string>
@@ -56,7 +56,8 @@ struct ContainerArgs {
 };
 
 // Opens the session and waits for it to end. The client's exit status is not
-// reported; a failure to start "sudo" is.
+// reported; a failure to start "sudo" is. A SIGTERM, SIGHUP or SIGQUIT during
+// the session ends the program (see runContainer).
 Result<void> Cli(Runner& r, const CliParams& p);
 
 // The warehouse password: the decrypted "ciphertext" when it holds a text,
