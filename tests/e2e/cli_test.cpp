@@ -88,6 +88,15 @@ struct Ended {
   std::string out;
 };
 
+// Whether this machine gives out pseudo-terminals (some build containers
+// have no /dev/pts).
+bool ptyAvailable() {
+  int fd = posix_openpt(O_RDWR | O_NOCTTY);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 // quorvex started with env as the leader of a new process group (and, with a
 // terminal, of a new session whose controlling terminal is a fresh pty, its
 // standard input), its output going to files.
@@ -265,6 +274,7 @@ TEST(CliE2ETest, EverySessionEndRemovesTheEnvFile) {
 // Ctrl-C and Ctrl-\ typed at the terminal reach the whole foreground group,
 // the client included: quorvex does not send them again.
 TEST(CliE2ETest, SignalsFromTheTerminalReachTheClientOnce) {
+  if (!ptyAvailable()) GTEST_SKIP() << "no pseudo-terminal";
   struct Case {
     std::string typed;
     int wantStatus;
@@ -287,6 +297,7 @@ TEST(CliE2ETest, SignalsFromTheTerminalReachTheClientOnce) {
 // Run straight by an ssh server, quorvex leads the terminal's session, and a
 // dropped connection hangs up on it alone: it passes the SIGHUP on.
 TEST(CliE2ETest, AHangUpOnTheSessionLeaderReachesTheClient) {
+  if (!ptyAvailable()) GTEST_SKIP() << "no pseudo-terminal";
   Scratch scratch;
   FakeWarehouse fake(scratch, "wait", false);
   Launch run({"cli", "-w", "w1"}, fake.env, scratch, true);
