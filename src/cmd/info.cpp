@@ -230,7 +230,8 @@ Result<void> Info(Runner& r, const InfoParams& p, const Time& now) {
   if (auto ok = preparePasswords(r.d(), pal, w.Settings, p.ShowPassword); !ok) return ok;
 
   if (p.Raw) {
-    io.out(wire::encodeIndent(w, 2) + "\n");
+    // Indented for a person to read: C1 controls escaped too, the same JSON.
+    io.out(wire::dump(wire::toValue(w), 2, wire::Audience::Person) + "\n");
     return {};
   }
 

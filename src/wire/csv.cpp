@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::string_view kBareQuote = "bare \" in non-quoted-field";
 constexpr std::string_view kBadQuote = "extraneous or missing \" in quoted-field";
+constexpr std::string_view kLoneCR = "carriage return not followed by line feed outside a quoted field";
 
 // Checks UTF-8 one byte at a time: overlong forms, surrogates and code points
 // past U+10FFFF are refused.
@@ -62,10 +63,9 @@ bool isSpaceRune(std::string_view s) {
 
 }  // namespace
 
-Reader::Reader(std::istream& in) : in_(in) {}
+Reader::Reader(std::istream& in, size_t fieldsPerRecord) : in_(in), fieldsPerRecord_(fieldsPerRecord) {}
 
 int Reader::peek() {
-  if (pushedBack_ >= 0) return pushedBack_;
   if (pos_ == len_) {
     if (eof_) return -1;
     in_.read(buf_, sizeof buf_);
@@ -82,17 +82,15 @@ int Reader::peek() {
 int Reader::get() {
   const int c = peek();
   if (c < 0) return c;
-  if (pushedBack_ >= 0)
-    pushedBack_ = -1;
-  else
-    ++pos_;
+  ++pos_;
   ++column_;
+  ++recordBytes_;
   return c;
 }
 
-Result<void> Reader::failAt(int line, int column, std::string_view cause) {
+Error Reader::failAt(int line, int column, std::string_view cause) {
   failed_ = Error{fmt::format("parse error on line {}, column {}: {}", line, column, cause)};
-  return std::unexpected(*failed_);
+  return *failed_;
 }
 
 Result<std::optional<Record>> Reader::next() {
@@ -113,38 +111,37 @@ Result<std::optional<Record>> Reader::next() {
     }
     if (c == '\r') {
       get();
-      if (peek() == '\n') {
-        get();
-        newline();
-        continue;
-      }
-      // A CR alone is data: it opens an unquoted field. It is handed back
-      // rather than stepped back over, because the look past it may have
-      // refilled the buffer or reached the end of input.
-      pushedBack_ = '\r';
-      --column_;
+      if (peek() != '\n') return std::unexpected(failAt(line_, column_, kLoneCR));
+      get();
+      newline();
+      continue;
     }
     break;
   }
 
   Record rec;
   rec.line = line_;
+  recordBytes_ = 0;
+  const size_t maxFields = fieldsPerRecord_ != 0 ? fieldsPerRecord_ : kMaxFields;
   bool recordDone = false;
   while (!recordDone) {
     std::string field;
     UTF8Check utf8;
-    // Adds one data byte to the field, checking it.
+    // Adds one data byte to the field, checking it and the record's length.
     auto add = [&](int c) -> Result<void> {
-      if (c == 0) return failAt(line_, column_, "NUL byte in field");
-      if (!utf8.feed(static_cast<unsigned char>(c))) return failAt(line_, column_, "invalid UTF-8 in field");
+      if (c == 0) return std::unexpected(failAt(line_, column_, "NUL byte in field"));
+      if (!utf8.feed(static_cast<unsigned char>(c)))
+        return std::unexpected(failAt(line_, column_, "invalid UTF-8 in field"));
       if (field.size() >= kMaxFieldBytes)
-        return failAt(line_, column_, fmt::format("field longer than {} bytes", kMaxFieldBytes));
+        return std::unexpected(failAt(line_, column_, fmt::format("field longer than {} bytes", kMaxFieldBytes)));
+      if (recordBytes_ > kMaxRecordBytes)
+        return std::unexpected(failAt(line_, column_, fmt::format("record longer than {} bytes", kMaxRecordBytes)));
       field += static_cast<char>(c);
       return {};
     };
     // At the byte that ends the field, before a line end moves the position.
     auto ended = [&]() -> Result<void> {
-      if (!utf8.complete()) return failAt(line_, column_, "invalid UTF-8 in field");
+      if (!utf8.complete()) return std::unexpected(failAt(line_, column_, "invalid UTF-8 in field"));
       return {};
     };
 
@@ -152,9 +149,7 @@ Result<std::optional<Record>> Reader::next() {
     if (c == '"') {
       for (;;) {
         c = get();
-        if (c < 0) {
-          if (auto r = failAt(line_, column_ + 1, kBadQuote); !r) return std::unexpected(r.error());
-        }
+        if (c < 0) return std::unexpected(failAt(line_, column_ + 1, kBadQuote));
         if (c == '"') {
           const int d = peek();
           if (d == '"') {
@@ -178,42 +173,42 @@ Result<std::optional<Record>> Reader::next() {
             break;
           }
           get();
-          if (d == '\r' && peek() == '\n') {
-            get();
-            newline();
-            recordDone = true;
-            break;
-          }
-          if (auto r = failAt(line_, column_, kBadQuote); !r) return std::unexpected(r.error());
+          if (d != '\r') return std::unexpected(failAt(line_, column_, kBadQuote));
+          if (peek() != '\n') return std::unexpected(failAt(line_, column_, kLoneCR));
+          get();
+          newline();
+          recordDone = true;
+          break;
         }
-        // Inside quotes every byte is data, a CR LF pair included: the
-        // writer quotes such a value, so it must read back unchanged.
+        // Inside quotes every byte is data, a CR LF pair or a lone CR
+        // included: the writer quotes such a value, so it must read back
+        // unchanged.
         if (auto r = add(c); !r) return std::unexpected(r.error());
         if (c == '\n') newline();
       }
     } else {
       for (;; c = get()) {
-        if (c < 0 || c == ',' || c == '\n' || (c == '\r' && peek() == '\n')) {
+        if (c == '\r' && peek() != '\n') return std::unexpected(failAt(line_, column_, kLoneCR));
+        if (c < 0 || c == ',' || c == '\n' || c == '\r') {
           if (auto r = ended(); !r) return std::unexpected(r.error());
-        }
-        if (c < 0) {
-          recordDone = true;
+          if (c == '\r') get();  // its line feed
+          if (c == '\n' || c == '\r') newline();
+          recordDone = c != ',';
           break;
         }
-        if (c == ',') break;
-        if (c == '\n' || (c == '\r' && peek() == '\n')) {
-          if (c == '\r') get();
-          newline();
-          recordDone = true;
-          break;
-        }
-        if (c == '"') {
-          if (auto r = failAt(line_, column_, kBareQuote); !r) return std::unexpected(r.error());
-        }
+        if (c == '"') return std::unexpected(failAt(line_, column_, kBareQuote));
         if (auto r = add(c); !r) return std::unexpected(r.error());
       }
     }
     rec.fields.push_back(std::move(field));
+    // A comma announces one more field: past the limit the record is refused
+    // here, at that comma, before the rest of it is read.
+    if (!recordDone && rec.fields.size() >= maxFields) {
+      if (fieldsPerRecord_ != 0)
+        return std::unexpected(
+            failAt(line_, column_, fmt::format("wrong number of fields: more than {}", fieldsPerRecord_)));
+      return std::unexpected(failAt(line_, column_, fmt::format("record with more than {} fields", kMaxFields)));
+    }
   }
 
   if (fieldsPerRecord_ == 0) {

@@ -38,7 +38,7 @@ size_t validSequence(std::string_view s) {
 }
 
 template <class J>
-void write(std::string& out, const J& v, int indent, int level);
+void write(std::string& out, const J& v, int indent, int level, Audience audience);
 
 void newline(std::string& out, int indent, int level) {
   out += '\n';
@@ -46,7 +46,7 @@ void newline(std::string& out, int indent, int level) {
 }
 
 template <class J>
-void writeObject(std::string& out, const J& v, int indent, int level) {
+void writeObject(std::string& out, const J& v, int indent, int level, Audience audience) {
   const auto& members = v.template get_ref<const typename J::object_t&>();
   if (members.empty()) {
     out += "{}";
@@ -58,16 +58,16 @@ void writeObject(std::string& out, const J& v, int indent, int level) {
     if (!first) out += ',';
     first = false;
     if (indent >= 0) newline(out, indent, level + 1);
-    appendQuoted(out, key);
+    appendQuoted(out, key, audience);
     out += indent >= 0 ? ": " : ":";
-    write(out, value, indent, level + 1);
+    write(out, value, indent, level + 1, audience);
   }
   if (indent >= 0) newline(out, indent, level);
   out += '}';
 }
 
 template <class J>
-void writeArray(std::string& out, const J& v, int indent, int level) {
+void writeArray(std::string& out, const J& v, int indent, int level, Audience audience) {
   const auto& items = v.template get_ref<const typename J::array_t&>();
   if (items.empty()) {
     out += "[]";
@@ -79,14 +79,14 @@ void writeArray(std::string& out, const J& v, int indent, int level) {
     if (!first) out += ',';
     first = false;
     if (indent >= 0) newline(out, indent, level + 1);
-    write(out, item, indent, level + 1);
+    write(out, item, indent, level + 1, audience);
   }
   if (indent >= 0) newline(out, indent, level);
   out += ']';
 }
 
 template <class J>
-void write(std::string& out, const J& v, int indent, int level) {
+void write(std::string& out, const J& v, int indent, int level, Audience audience) {
   using nlohmann::detail::value_t;
   switch (v.type()) {
     case value_t::null:
@@ -106,28 +106,28 @@ void write(std::string& out, const J& v, int indent, int level) {
       out += formatFloat(v.template get<double>());
       return;
     case value_t::string:
-      appendQuoted(out, v.template get_ref<const std::string&>());
+      appendQuoted(out, v.template get_ref<const std::string&>(), audience);
       return;
     case value_t::array:
-      writeArray(out, v, indent, level);
+      writeArray(out, v, indent, level, audience);
       return;
     case value_t::object:
-      writeObject(out, v, indent, level);
+      writeObject(out, v, indent, level, audience);
       return;
     case value_t::binary: {
       // Not produced by the reader; written as the array of its bytes.
       J bytes = J::array();
       for (auto b : v.get_binary()) bytes.push_back(static_cast<uint64_t>(b));
-      writeArray(out, bytes, indent, level);
+      writeArray(out, bytes, indent, level, audience);
       return;
     }
   }
 }
 
 template <class J>
-std::string dumpAny(const J& v, int indent) {
+std::string dumpAny(const J& v, int indent, Audience audience) {
   std::string out;
-  write(out, v, indent, 0);
+  write(out, v, indent, 0, audience);
   return out;
 }
 
@@ -210,7 +210,7 @@ Result<nlohmann::json> parseText(std::string_view text, bool strict) {
 
 }  // namespace
 
-void appendQuoted(std::string& out, std::string_view s) {
+void appendQuoted(std::string& out, std::string_view s, Audience audience) {
   out += '"';
   size_t start = 0;  // first byte not yet copied
   size_t i = 0;
@@ -243,6 +243,17 @@ void appendQuoted(std::string& out, std::string_view s) {
       start = ++i;
       continue;
     }
+    // C1 controls (C2 80 to C2 9F), for a person.
+    if (n == 2 && c == 0xC2 && audience == Audience::Person && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+      const auto d = static_cast<unsigned char>(s[i + 1]);
+      out.append(s.substr(start, i - start));
+      out += "\\u00";
+      out += kHex[d >> 4];
+      out += kHex[d & 0xF];
+      i += 2;
+      start = i;
+      continue;
+    }
     // U+2028 and U+2029 (E2 80 A8/A9) end lines in JavaScript.
     if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
         (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
@@ -259,9 +270,9 @@ void appendQuoted(std::string& out, std::string_view s) {
   out += '"';
 }
 
-std::string quote(std::string_view s) {
+std::string quote(std::string_view s, Audience audience) {
   std::string out;
-  appendQuoted(out, s);
+  appendQuoted(out, s, audience);
   return out;
 }
 
@@ -280,8 +291,8 @@ std::string formatFloat(double v) {
   return s;
 }
 
-std::string dump(const nlohmann::ordered_json& v, int indent) { return dumpAny(v, indent); }
-std::string dump(const nlohmann::json& v, int indent) { return dumpAny(v, indent); }
+std::string dump(const nlohmann::ordered_json& v, int indent, Audience audience) { return dumpAny(v, indent, audience); }
+std::string dump(const nlohmann::json& v, int indent, Audience audience) { return dumpAny(v, indent, audience); }
 
 bool xmlTooDeep(std::string_view s) {
   size_t depth = 0;

@@ -25,16 +25,23 @@ inline constexpr size_t kMaxDepth = 10000;
 // well-formed errs on the deep side.
 bool xmlTooDeep(std::string_view text);
 
+// Who reads the JSON text written. Machine: the bytes the services and other programs
+// expect, exactly. Person: a terminal shows it, so the C1 control characters
+// (U+0080 to U+009F, CSI among them, which many terminals obey like ESC) are
+// escaped as \u0080 to \u009f as well; the JSON value is the same.
+enum class Audience { Machine, Person };
+
 // Compact with indent < 0; otherwise one member per line, indented by that many
 // spaces per level, "key": value, empty containers as {} and [].
-std::string dump(const nlohmann::ordered_json& v, int indent = -1);
-std::string dump(const nlohmann::json& v, int indent = -1);
+std::string dump(const nlohmann::ordered_json& v, int indent = -1, Audience audience = Audience::Machine);
+std::string dump(const nlohmann::json& v, int indent = -1, Audience audience = Audience::Machine);
 
 // Appends s as a JSON string literal: quotes, \" \\ \n \r \t, other control
-// characters as \u00XX, < > & as \u003c \u003e \u0026, U+2028/U+2029 escaped,
-// and every byte that is not valid UTF-8 as \ufffd.
-void appendQuoted(std::string& out, std::string_view s);
-std::string quote(std::string_view s);
+// characters as \u00XX (C1 ones too for a person), < > & as \u003c \u003e
+// \u0026, U+2028/U+2029 escaped, and every byte that is not valid UTF-8 as
+// \ufffd.
+void appendQuoted(std::string& out, std::string_view s, Audience audience = Audience::Machine);
+std::string quote(std::string_view s, Audience audience = Audience::Machine);
 
 // A float64 in its shortest form that reads back exactly: plain decimals,
 // exponent form only below 1e-6 or from 1e21 on ("1e+21", "1e-7").

@@ -406,7 +406,9 @@ TEST(InfoCommand, Passwords) {
 }
 
 TEST(InfoCommand, RawRecord) {
-  const json original = fakes::richWarehouse();
+  json original = fakes::richWarehouse();
+  // A C1 control (CSI) in a setting is escaped like ESC: the same JSON.
+  original["settings"]["note"] = "x\u009b2J";
   for (bool color : {false, true}) {
     Env e(std::vector<json>{original}, "", color);
     ASSERT_TRUE(cmd::Info(e.r, {"wh-rich", "", false, true}, kNow));
@@ -418,6 +420,8 @@ TEST(InfoCommand, RawRecord) {
     EXPECT_TRUE(out.starts_with("{\n  \"id\": \"wh-rich\",\n  \"version\": 7,\n")) << out;
     EXPECT_TRUE(out.ends_with("\n}\n"));
     EXPECT_EQ(out.find("CIPHERTEXT-123"), std::string::npos);
+    EXPECT_NE(out.find(R"("note": "x\u009b2J")"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos) << out;
 
     // Apart from the redaction the record is printed exactly as read.
     json parsed = json::parse(out);

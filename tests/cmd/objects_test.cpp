@@ -105,14 +105,23 @@ TEST(ObjectsCommand, RawAndPrettyForms) {
 )");
 
   // Colours: keys blue, strings green, numbers cyan, booleans yellow, null
-  // black, all bold; control characters in texts made visible.
-  aws.on("GetItem", AwsAnswer::json(R"({"Item":{"k":{"S":"v\u009b"},"n":{"N":"1"},"t":{"BOOL":true},"z":{"NULL":true}}})"));
+  // black, all bold; control characters in texts escaped, C1 ones (CSI
+  // here) like the C0 ones, and DEL, which JSON leaves alone, made visible.
+  aws.on("GetItem",
+         AwsAnswer::json(R"({"Item":{"k\u0085":{"S":"v\u009b\u007f"},"n":{"N":"1"},"t":{"BOOL":true},"z":{"NULL":true}}})"));
   fakes::Streams colored("", true);
   r.io = &colored.io;
   ASSERT_TRUE(cmd::objects::Objects(r, {"p1", "project", "users", {"abc"}, false}));
   EXPECT_EQ(colored.out.str(),
-            "{\n  \x1b[1;34m\"k\"\x1b[0m: \x1b[1;32m\"vM-^[\"\x1b[0m,\n  \x1b[1;34m\"n\"\x1b[0m: \x1b[1;36m1\x1b[0m,\n"
+            "{\n  \x1b[1;34m\"k\\u0085\"\x1b[0m: \x1b[1;32m\"v\\u009b^?\"\x1b[0m,\n  \x1b[1;34m\"n\"\x1b[0m: \x1b[1;36m1\x1b[0m,\n"
             "  \x1b[1;34m\"t\"\x1b[0m: \x1b[1;33mtrue\x1b[0m,\n  \x1b[1;34m\"z\"\x1b[0m: \x1b[1;30mnull\x1b[0m\n}\n");
+
+  // The raw form is for programs: the same item byte-exact, C1 controls as
+  // the store holds them.
+  fakes::Streams rawC1;
+  r.io = &rawC1.io;
+  ASSERT_TRUE(cmd::objects::Objects(r, {"p1", "project", "users", {"abc"}, true}));
+  EXPECT_EQ(rawC1.out.str(), "{\"k\xc2\x85\":\"v\xc2\x9b\x7f\",\"n\":1,\"t\":true,\"z\":null}\n");
 }
 
 TEST(ObjectsCommand, SourcesObjectsAndFailures) {

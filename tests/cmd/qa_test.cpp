@@ -273,6 +273,14 @@ TEST(QAStatus, ReportsTheOutcome) {
        "",
        6},
       {"finished without results", {"6"}, {{"ExitCode", 0}, {"Results", nullptr}}, "null\n", "", 6},
+      // C1 controls (CSI opens escape sequences on many terminals) are
+      // escaped as ESC is: the same JSON, nothing for the terminal to obey.
+      {"finished: control characters in results escaped",
+       {"7"},
+       json::parse(R"({"ExitCode":0,"Results":{"m\u009b":"\u009b2J\u0085\u001b[31m\u00a0"}})"),
+       "{\n  \"m\\u009b\": \"\\u009b2J\\u0085\\u001b[31m\xc2\xa0\"\n}\n",
+       "",
+       7},
       {"service error", {"8"}, nullptr, "", "error getting status for QA run: boom", 8},
   };
   for (const auto& c : cases) {

@@ -198,12 +198,15 @@ TEST(SchemasImport, FlippedPropertyAndCollection) {
 }
 
 TEST(SchemasImport, ColumnsAreFoundByName) {
-  SchemaService f(twoSchemas(),
-                  "extra,type,enabled,property,collection,source,project_id\n"
-                  "x,text,true,title,pages,web,p1\n");
-  ASSERT_TRUE(f.run({"import", "--dry-run=false"}));
-  ASSERT_EQ(f.svc.callCount("Schema.Property"), 1u);
-  EXPECT_EQ(f.svc.requests("Schema.Property").at(0).params["warehouse_id"], "");
+  // Either line end reads the same.
+  for (const std::string eol : {"\n", "\r\n"}) {
+    SchemaService f(twoSchemas(),
+                    "extra,type,enabled,property,collection,source,project_id" + eol +
+                        "\"x\ry\",text,true,title,pages,web,p1" + eol);
+    ASSERT_TRUE(f.run({"import", "--dry-run=false"}));
+    ASSERT_EQ(f.svc.callCount("Schema.Property"), 1u);
+    EXPECT_EQ(f.svc.requests("Schema.Property").at(0).params["warehouse_id"], "");
+  }
 }
 
 TEST(SchemasImport, EachWarehouseIsComparedWithItsOwnState) {
@@ -218,6 +221,11 @@ TEST(SchemasImport, EachWarehouseIsComparedWithItsOwnState) {
   EXPECT_EQ(f.svc.callCount("Schema.Get"), 2u);
   ASSERT_EQ(f.svc.callCount("Schema.Property"), 1u);
   EXPECT_EQ(f.svc.requests("Schema.Property").at(0).params["warehouse_id"], "w1");
+}
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+  return s;
 }
 
 TEST(SchemasImport, ABadRowSendsNothing) {
@@ -245,7 +253,17 @@ TEST(SchemasImport, ABadRowSendsNothing) {
       {"too few fields", good + "p1,web-app,web,pages,w1,url,true,varchar,\n",
        "failed to read input file: record on line 5: wrong number of fields: 9 instead of 10"},
       {"too many fields", good + "p1,web-app,web,pages,w1,url,true,varchar,,,\n",
-       "failed to read input file: record on line 5: wrong number of fields: 11 instead of 10"},
+       "failed to read input file: parse error on line 5, column 43: wrong number of fields: more than 10"},
+      // Stopped at the eleventh field, not after building four million.
+      {"a row of commas", good + std::string(4 << 20, ',') + "\n",
+       "failed to read input file: parse error on line 5, column 10: wrong number of fields: more than 10"},
+      {"a header of commas", std::string(1 << 20, ',') + "\n",
+       "failed to read input file: parse error on line 1, column 16384: record with more than 16384 fields"},
+      // CR-only line ends would make the whole file one header row and no
+      // change at all.
+      {"CR-only line ends", replaceAll(good, "\n", "\r"),
+       "failed to read input file: parse error on line 1, column 101: carriage return not followed by line feed "
+       "outside a quoted field"},
       {"NUL byte", good + std::string("p1,web-app,web,pages,w1,u\0rl,true,varchar,,\n", 44),
        "failed to read input file: parse error on line 5, column 26: NUL byte in field"},
       {"invalid UTF-8", good + "p1,web-app,web,pages,w1,u\xC0rl,true,varchar,,\n",

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <istream>
 #include <string>
+#include <streambuf>
 #include <vector>
 
 namespace qx::csv {
@@ -30,13 +33,13 @@ TEST(CSVReader, ReadsRecords) {
       {"trailing comma", "a,\n", {{"a", ""}}},
       {"quoted specials", "\"a,b\",\"say \"\"hi\"\"\",\"x\r\ny\"\n", {{"a,b", "say \"hi\"", "x\r\ny"}}},
       {"blanks kept", " a , b \n", {{" a ", " b "}}},
-      {"lone cr is data", "a\rb,c\n", {{"a\rb", "c"}}},
+      {"lone cr inside quotes is data", "\"a\rb\",\"c\r\"\n", {{"a\rb", "c\r"}}},
       {"empty quoted", "\"\",x\n", {{"", "x"}}},
       {"utf-8", "\xc3\xa9,\xe2\x9c\x94\n", {{"\xc3\xa9", "\xe2\x9c\x94"}}},
-      // A lone CR opening a record is handed back after the look past it,
-      // also when that look reached the end of input or refilled the buffer.
-      {"lone cr at the end", "x\n\r", {{"x"}, {"\r"}}},
-      {"lone cr at the buffer's end", std::string(4094, 'a') + "\n\rb\n", {{std::string(4094, 'a')}, {"\rb"}}},
+      // The look past a CR for its LF may refill the buffer.
+      {"cr lf across the buffer's end", std::string(4095, 'a') + "\r\nb\n", {{std::string(4095, 'a')}, {"b"}}},
+      {"as many fields as allowed", std::string(kMaxFields - 1, ',') + "\n",
+       {std::vector<std::string>(kMaxFields)}},
   };
   for (const auto& c : cases) {
     auto got = ReadAll(c.in);
@@ -53,6 +56,15 @@ TEST(CSVReader, RecordsKnowTheirStartLine) {
   EXPECT_EQ((*got)[2].line, 5);
 }
 
+// n copies of field joined by commas, with a line end.
+std::string record(size_t n, const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += (i ? "," : "") + field;
+  return out + "\n";
+}
+
+const std::string kLoneCR = "carriage return not followed by line feed outside a quoted field";
+
 TEST(CSVReader, RefusesMalformedInput) {
   struct Case {
     std::string name;
@@ -64,10 +76,27 @@ TEST(CSVReader, RefusesMalformedInput) {
       {"stray after closing quote", "a,\"b\"x\n", "parse error on line 1, column 6: extraneous or missing \" in quoted-field"},
       {"unterminated quote", "a,\"b\nc\n", "parse error on line 3, column 1: extraneous or missing \" in quoted-field"},
       {"too few fields", "a,b,c\nd,e\n", "record on line 2: wrong number of fields: 2 instead of 3"},
-      {"too many fields", "a\n\nb,c\n", "record on line 3: wrong number of fields: 2 instead of 1"},
+      {"too many fields", "a\n\nb,c\n", "parse error on line 3, column 2: wrong number of fields: more than 1"},
+      {"too many fields, stopped at the first extra comma", "a,b,c\n" + std::string(1 << 20, ','),
+       "parse error on line 2, column 3: wrong number of fields: more than 3"},
+      {"too many fields in the first record", std::string(1 << 20, ',') + "\n",
+       "parse error on line 1, column 16384: record with more than 16384 fields"},
+      {"record too long", record(70, std::string(60000, 'x')),
+       "parse error on line 1, column 4194305: record longer than 4194304 bytes"},
+      {"record of quoted lines too long", record(70, "\"" + std::string(59998, '\n') + "\""),
+       "parse error on line 4194097, column 1: record longer than 4194304 bytes"},
       {"nul byte", std::string("a,b\nc,x\0y\n", 10), "parse error on line 2, column 4: NUL byte in field"},
       {"invalid utf-8", "a,\xff\n", "parse error on line 1, column 3: invalid UTF-8 in field"},
       {"truncated utf-8", "a,\xc3\n", "parse error on line 1, column 4: invalid UTF-8 in field"},
+      // Line ends are LF or CR LF; a CR anywhere else outside quotes is
+      // refused rather than read as data, so a file saved with CR-only line
+      // ends cannot pass for one long header row.
+      {"cr-only line ends", "a,b\rc,d\r", "parse error on line 1, column 4: " + kLoneCR},
+      {"lone cr inside an unquoted field", "a,b\nc\rd,e\n", "parse error on line 2, column 2: " + kLoneCR},
+      {"lone cr after a quoted field", "\"a\"\rb\n", "parse error on line 1, column 4: " + kLoneCR},
+      {"lone cr on an empty line", "a\n\r\rb\n", "parse error on line 2, column 1: " + kLoneCR},
+      {"lone cr at the end", "x\n\r", "parse error on line 2, column 1: " + kLoneCR},
+      {"lone cr at the buffer's end", std::string(4095, 'a') + "\r", "parse error on line 1, column 4096: " + kLoneCR},
       {"field too long", "a,\"" + std::string(kMaxFieldBytes + 1, 'x') + "\"\n",
        "parse error on line 1, column 65540: field longer than 65536 bytes"},
   };
@@ -76,6 +105,49 @@ TEST(CSVReader, RefusesMalformedInput) {
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error().message, c.want) << c.name;
   }
+}
+
+// A stream of n commas, made as they are read, counting what was read.
+class Commas : public std::streambuf {
+ public:
+  explicit Commas(size_t n) : left_(n) {}
+  size_t served = 0;
+
+ protected:
+  int_type underflow() override {
+    if (left_ == 0) return traits_type::eof();
+    const size_t n = std::min(left_, sizeof buf_);
+    std::fill_n(buf_, n, ',');
+    left_ -= n;
+    served += n;
+    setg(buf_, buf_, buf_ + n);
+    return traits_type::to_int_type(buf_[0]);
+  }
+
+ private:
+  size_t left_;
+  char buf_[4096];
+};
+
+TEST(CSVReader, StopsAHostileRecordEarly) {
+  // A hundred million commas: the reader fails at the field limit having
+  // read a few kilobytes, instead of building a hundred million fields.
+  Commas commas(100'000'000);
+  std::istream in(&commas);
+  Reader r(in);
+  auto got = r.next();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "parse error on line 1, column 16384: record with more than 16384 fields");
+  EXPECT_LE(commas.served, kMaxFields + 2 * 4096);
+
+  // With the count given by the caller, the first record is held to it too.
+  Commas row(100'000'000);
+  std::istream rowIn(&row);
+  Reader counted(rowIn, 10);
+  got = counted.next();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "parse error on line 1, column 10: wrong number of fields: more than 10");
+  EXPECT_LE(row.served, 2 * 4096u);
 }
 
 TEST(CSVReader, StaysFailedAfterAnError) {

@@ -43,6 +43,26 @@ TEST(JsonWriterTest, StringEscapes) {
   }
 }
 
+TEST(JsonWriterTest, WrittenForAPersonC1ControlsAreEscapedToo) {
+  // U+0080, U+0085 (NEL), U+009B (CSI), U+009F; U+00A0 and U+0100 are not
+  // controls. Invalid bytes and the other escapes stay as for a machine.
+  const std::string in = "a\xc2\x80\xc2\x85\xc2\x9b" "2J\xc2\x9f|\xc2\xa0\xc4\x80|\x1b<\xc2";
+  EXPECT_EQ(quote(in, Audience::Person), R"("a\u0080\u0085\u009b2J\u009f|)" "\xc2\xa0\xc4\x80" R"(|\u001b\u003c\ufffd")");
+  // For a machine the bytes stay as they are.
+  EXPECT_EQ(quote(in), "\"a\xc2\x80\xc2\x85\xc2\x9b" "2J\xc2\x9f|\xc2\xa0\xc4\x80|\\u001b\\u003c\\ufffd\"");
+
+  // Keys and nested values alike, in both layouts, and the value reads back
+  // the same.
+  ordered_json v = {{"k\xc2\x9b", {"v\xc2\x85", {{"x", "\xc2\x9b"}}}}};
+  EXPECT_EQ(dump(v, -1, Audience::Person), R"({"k\u009b":["v\u0085",{"x":"\u009b"}]})");
+  const std::string indented = dump(v, 2, Audience::Person);
+  EXPECT_EQ(indented.find("\xc2\x9b"), std::string::npos) << indented;
+  EXPECT_EQ(indented.find("\xc2\x85"), std::string::npos) << indented;
+  auto back = parse(indented);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(dump(*back), dump(v));
+}
+
 TEST(JsonWriterTest, Numbers) {
   struct Case {
     ordered_json in;

@@ -17,13 +17,13 @@ std::string numberText(const PlainValue& v) { return v.exact ? wire::formatFloat
 
 // Scalars in JSON form; byte strings travel as Base64 texts, as JSON has no
 // binary type.
-std::string scalarText(const PlainValue& v) {
+std::string scalarText(const PlainValue& v, wire::Audience audience = wire::Audience::Machine) {
   switch (v.kind) {
     case Kind::Null: return "null";
     case Kind::Bool: return v.boolean ? "true" : "false";
     case Kind::Number: return numberText(v);
-    case Kind::String: return wire::quote(v.text);
-    case Kind::Bytes: return wire::quote(Base64Encode(v.text));
+    case Kind::String: return wire::quote(v.text, audience);
+    case Kind::Bytes: return wire::quote(Base64Encode(v.text), audience);
     default: return "";
   }
 }
@@ -70,8 +70,9 @@ struct Pretty {
 
   void indent(int depth) { out.append(static_cast<size_t>(depth) * 2, ' '); }
 
-  // Quoted texts are shown to a person: C1 control characters, which JSON
-  // leaves unescaped, are made visible.
+  // Quoted texts are shown to a person: they are written with C1 control
+  // characters escaped like the C0 ones (the same JSON), and DEL, which JSON
+  // leaves as it is, in caret form.
   std::string text(std::string_view color, std::string_view quoted) { return pal.paint(color, print::Caret(quoted)); }
 
   void map(const aws::PlainMap& m, int depth) {
@@ -85,7 +86,7 @@ struct Pretty {
       if (!first) out += ",\n";
       first = false;
       indent(depth + 1);
-      out += text(kKeyColor, wire::quote(key));
+      out += text(kKeyColor, wire::quote(key, wire::Audience::Person));
       out += ": ";
       this->value(value, depth + 1);
     }
@@ -118,7 +119,7 @@ struct Pretty {
       case Kind::Bool: out += pal.paint(kBoolColor, scalarText(v)); return;
       case Kind::Number: out += pal.paint(kNumberColor, scalarText(v)); return;
       case Kind::String:
-      case Kind::Bytes: out += text(kStringColor, scalarText(v)); return;
+      case Kind::Bytes: out += text(kStringColor, scalarText(v, wire::Audience::Person)); return;
     }
   }
 };

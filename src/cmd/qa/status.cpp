@@ -38,9 +38,11 @@ Result<void> Status(QA& q, const std::vector<std::string>& args) {
                                     word(st->QAGroupID)));
   }
 
-  // The results are the service's own JSON; the writer escapes every control
-  // character inside texts, so they print safely as they are.
-  if (auto w = writeOut(io, wire::dump(st->Results, 2) + "\n"); !w) return failWrap("error writing to stdout", w.error());
+  // The results are the service's own JSON, written for a person: every
+  // control character inside texts, C1 ones included, is escaped, so they
+  // print safely and still read back as the same JSON.
+  if (auto w = writeOut(io, wire::dump(st->Results, 2, wire::Audience::Person) + "\n"); !w)
+    return failWrap("error writing to stdout", w.error());
   return {};
 }
 
