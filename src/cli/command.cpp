@@ -164,7 +164,9 @@ std::string Command::usageText() {
   auto local = localAndPersistentFlags();
   auto inherited = inheritedFlags();
   std::string s = "Usage:";
-  if (runnable()) s += "\n  " + path() + (visible(local) || visible(inherited) ? " [flags]" : "");
+  if (runnable())
+    s += "\n  " + path() + (argsUsage_.empty() ? "" : " " + argsUsage_) +
+         (visible(local) || visible(inherited) ? " [flags]" : "");
   if (!children_.empty()) s += "\n  " + path() + " [command]";
   if (!children_.empty()) {
     size_t pad = kMinNamePadding;
@@ -256,10 +258,12 @@ Result<Parsed> parseFlags(Command& cmd, std::vector<std::string> args) {
 Result<void> execute(Command& root, const std::vector<std::string>& args, IO& io) {
   // The help command is part of every tree, listed with the others.
   if (!root.child("help")) {
-    root.add(std::make_unique<Command>(
+    auto help = std::make_unique<Command>(
         "help", "Help about any command",
         "Help provides help for any command in the application.\nSimply type " + root.name() +
-            " help [path to command] for full details."));
+            " help [path to command] for full details.");
+    help->setArgsUsage("[command]");
+    root.add(std::move(help));
   }
   // It writes to the streams of this run: a tree may be run more than once,
   // each time with streams of its own that do not outlive the run.

@@ -39,6 +39,10 @@ class Command {
   void setHidden(bool hidden) { hidden_ = hidden; }
   bool hidden() const { return hidden_; }
 
+  // The positional arguments as the usage line shows them after the command's
+  // path, as in "quorvex help [command] [flags]"; empty by default.
+  void setArgsUsage(std::string args) { argsUsage_ = std::move(args); }
+
   void setRun(RunFunc run) { run_ = std::move(run); }
   bool runnable() const { return static_cast<bool>(run_); }
   // Runs after a command's operation returned without error. Set on the root,
@@ -72,7 +76,7 @@ class Command {
   Command* root();
   void ensureHelpFlag();
 
-  std::string name_, short_, long_;
+  std::string name_, short_, long_, argsUsage_;
   FlagSet local_, persistent_;
   bool helpRequested_ = false;
   bool hidden_ = false;

@@ -185,6 +185,17 @@ TEST(CommandTest, HelpAndGroupsWithoutOperation) {
   ASSERT_TRUE(t.run({"help", "sync", "logs"}, &out));
   EXPECT_TRUE(out.starts_with("Print logs for the sync.\n"));
   EXPECT_TRUE(t.ran.empty());
+
+  // The help command's own page names the command it takes.
+  for (const std::vector<std::string> args : {std::vector<std::string>{"help", "--help"}, {"help", "help"}}) {
+    ASSERT_TRUE(t.run(args, &out));
+    EXPECT_EQ(out,
+              "Help provides help for any command in the application.\n"
+              "Simply type quorvex help [path to command] for full details.\n\n"
+              "Usage:\n  quorvex help [command] [flags]\n\n"
+              "Flags:\n  -h, --help   help for help\n")
+        << args[1];
+  }
 }
 
 }  // namespace
