@@ -173,12 +173,9 @@ Result<void> Import(Runner& r, const ImportParams& ip) {
     io.out(fmt::format("{}: not importing {} schema changes\n", pal.yellow("dry run"), pal.cyan(std::to_string(changes))));
     return {};
   }
-  if (!st.toggles.empty()) {
-    schema::ToggleParams params;
-    params.Batch = std::move(st.toggles);
-    if (auto ok = dal::UpdateSchemaCollections(r.d(), io, params); !ok) return ok;
-  }
-  if (!st.properties.empty()) dal::UpdateSchemaProperties(r.d(), io, st.properties);
+  if (!st.toggles.empty())
+    if (auto ok = applyCollectionChanges(r, io, std::move(st.toggles)); !ok) return ok;
+  if (!st.properties.empty()) return applyPropertyChanges(r, io, st.properties);
   return {};
 }
 
