@@ -1,7 +1,5 @@
-// The schemas group at scale, against loopback fakes:
-//   updater: 10,000 property changes, each answered after 5 ms; with 100 in
-//     flight the ideal is 0.5 s. Prints the time, its ratio to the ideal and
-//     the most calls seen in flight at once.
+// The schemas group at scale, against loopback fakes (the property updater
+// has a benchmark of its own, updater_bench.cpp):
 //   export: 100,000 properties in 1,000 schemas (one "Schema.Get" answer of
 //     about 25 MB) to CSV on /dev/null, as a whole `quorvex schemas export`
 //     process: wall time, peak resident memory and its ratio to the answer.
@@ -24,18 +22,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "aws/session.h"
 #include "bench_util.h"
-#include "config/config.h"
-#include "dal/dal.h"
-#include "dal/schemas.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kChanges = 10'000;
-constexpr auto kAnswerDelay = std::chrono::milliseconds(5);
 constexpr int kProjects = 10;
 constexpr int kSchemasPerProject = 100;
 constexpr int kPropertiesPerSchema = 100;
@@ -47,7 +39,7 @@ struct Server {
   std::string url;
 
   explicit Server(std::function<std::string(const std::string& body)> answer) {
-    // One thread per kept-alive connection: more than the updater's 100.
+    // One thread per kept-alive connection.
     http.new_task_queue = [] { return new httplib::ThreadPool(128); };
     http.set_keep_alive_max_count(1'000'000);
     http.set_tcp_nodelay(true);
@@ -88,56 +80,6 @@ std::string schemaJSON(int p, int c) {
 qx::bench::ProcessRun runQuorvex(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                                  const std::string& in, const std::string& out) {
   return qx::bench::runProcess(QX_BINARY_PATH, args, env, in, out);
-}
-
-void benchUpdater() {
-  std::atomic<int> inFlight{0}, most{0};
-  Server server([&](const std::string&) {
-    const int now = ++inFlight;
-    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
-    }
-    std::this_thread::sleep_for(kAnswerDelay);
-    --inFlight;
-    return envelope(R"({"success":true})");
-  });
-
-  qx::config::Config config = qx::config::defaults();
-  for (const auto& k : qx::config::keys())
-    if (std::string_view(k.key).ends_with("Addr")) config.*k.field = server.url;
-  auto env = [](std::string_view name) -> std::optional<std::string> {
-    if (name == "AWS_EC2_METADATA_DISABLED") return "true";
-    if (name == "AWS_ENDPOINT_URL") return "http://127.0.0.1:9";
-    return std::nullopt;
-  };
-  auto dal = qx::dal::build(config, qx::aws::Session(env));
-
-  std::vector<qx::schema::PropertyParams> changes(kChanges);
-  for (int i = 0; i < kChanges; ++i) {
-    auto& c = changes[static_cast<size_t>(i)];
-    c.ProjectID = "p", c.Source = "s", c.Collection = "c", c.Key = fmt::format("k{}", i), c.Type = "int";
-    c.Enabled = true;
-    c.LastSeenAt = qx::Time::fromUnix(1700000000);
-  }
-  std::vector<double> times;
-  std::string summary;
-  for (int rep = 0; rep < kRepeats; ++rep) {
-    std::ostringstream out, err;
-    std::istringstream in;
-    qx::IO io(out, err, in, false);
-    const auto start = Clock::now();
-    qx::dal::UpdateSchemaProperties(*dal, io, changes);
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    summary = out.str();
-  }
-  const double ideal = static_cast<double>(kChanges) / qx::dal::kPropertyUpdateWorkers *
-                       std::chrono::duration<double, std::milli>(kAnswerDelay).count();
-  const double t = qx::bench::median(times);
-  std::printf("schemas updater (median of %d; %d changes, fake answering each after 5 ms)\n", kRepeats, kChanges);
-  std::printf("  measured:            %8.1f ms\n", t);
-  std::printf("  ideal with 100 open: %8.1f ms\n", ideal);
-  std::printf("  ratio:               %8.3f   (goal: at most 1.12)\n", t / ideal);
-  std::printf("  most in flight:      %8d      (goal: exactly 100)\n", most.load());
-  std::printf("  outcome: %s", summary.c_str());
 }
 
 // The fake for export and import runs in a process of its own: a child
@@ -258,6 +200,5 @@ int main() {
   // Export first, while this process is small: a spawned child's peak
   // memory counts this process's peak at the time of the spawn as well.
   benchExportImport();
-  benchUpdater();
   return 0;
 }

@@ -12,7 +12,8 @@ namespace qx::cmd {
 
 // Runs args on root. On success returns 0. On error writes, to io.err, "Error: "
 // and the message in red, an empty line, and the root's usage text, and
-// returns 1. The message is shown with its control characters in caret form:
+// returns 1. An error with no message and an exit status of its own (see
+// exitWith) only ends the program with that status. The message is shown with its control characters in caret form:
 // it often carries a service's own text.
 int RunCommandLine(cli::Command& root, const std::vector<std::string>& args, IO& io);
 

@@ -12,6 +12,8 @@ namespace qx {
 // front of a cause once, where the caller knows what failed.
 struct Error {
   std::string message;
+  // The program's exit status when this error ends it.
+  int exitStatus = 1;
 };
 
 template <class T = void>
@@ -21,6 +23,10 @@ using Result = std::expected<T, Error>;
 inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected(Error{std::move(message)});
 }
+
+// Ends the program with status and no error line: the command has already
+// told the operator what happened (an interrupted update, say).
+inline std::unexpected<Error> exitWith(int status) { return std::unexpected(Error{"", status}); }
 
 // "context: cause", the one way context is added to an error.
 inline Error wrap(std::string_view context, const Error& cause) {

@@ -1,13 +1,8 @@
 #include "dal/schemas.h"
 
-#include <algorithm>
-#include <atomic>
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "clients/schema/client.h"
-#include "print/sanitize.h"
 
 namespace qx::dal {
 namespace {
@@ -46,49 +41,42 @@ Result<schema::Schema> GetSchema(const DAL& d, std::string_view warehouseID, std
   return std::move(result->front());
 }
 
-void UpdateSchemaProperties(const DAL& d, IO& io, const std::vector<schema::PropertyParams>& changes) {
-  // A fixed set of workers takes the changes in list order: each sends one
-  // call at a time, so no more than kPropertyUpdateWorkers are in flight and
-  // each worker reuses its connection.
-  const schema::Client client = schemas(d);
-  std::atomic<size_t> next{0};
-  std::atomic<size_t> succeeded{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < changes.size();) {
-      const auto& c = changes[i];
-      if (auto r = client.Property(c); !r) {
-        io.out(io.pal().red(print::Caret(fmt::format("unable to update {}::{}::{}::{} because {}", c.ProjectID,
-                                                     c.Source, c.Collection, c.Key, r.error().message))) +
-               "\n");
-        continue;
-      }
-      succeeded.fetch_add(1);
-    }
+PropertyUpdateOutcome UpdateSchemaProperties(const DAL& d, const std::vector<schema::PropertyParams>& changes,
+                                             const PropertyUpdateOptions& options) {
+  PropertyUpdateOutcome outcome;
+  auto failed = [&](PropertyFailure f) {
+    outcome.failed.push_back(std::move(f));
+    if (options.onFailure) options.onFailure(outcome.failed.back());
   };
-  {
-    std::vector<std::jthread> workers;
-    const size_t n = std::min(kPropertyUpdateWorkers, changes.size());
-    workers.reserve(n);
-    for (size_t i = 0; i < n; ++i) workers.emplace_back(work);
-  }  // joins every worker
-
-  const size_t ok = succeeded.load();
-  if (ok == changes.size()) {
-    io.out(io.pal().green(fmt::format("successfully updated {} properties", ok)) + "\n");
-  } else if (ok > 0) {
-    io.out(io.pal().yellow(fmt::format(
-               "successfully updated {} properties, but failed on the rest (check the errors and try running again)",
-               ok)) +
-           "\n");
-  } else {
-    io.out(io.pal().red("unable to update any properties") + "\n");
+  http::EachOptions each;
+  each.maxInFlight = kPropertyUpdateWorkers;
+  if (options.stop) {
+    each.stopRequested = [stop = options.stop] { return stop->requested(); };
+    each.stopFd = options.stop->fd();
   }
+  each.drainTimeout = options.drainTimeout;
+  const size_t sent = schemas(d).PropertyEach(
+      changes,
+      [&](size_t i, Result<schema::PropertyResult> r) {
+        if (r) {
+          outcome.succeeded.push_back(i);
+        } else {
+          failed({i, std::move(r.error())});
+        }
+      },
+      [&](size_t i) {
+        const double waited = std::chrono::duration<double>(options.drainTimeout).count();
+        failed({i,
+                Error{fmt::format("no answer {:g}s after stopping, so it may or may not have been applied", waited)},
+                true});
+      },
+      each);
+  for (size_t i = sent; i < changes.size(); ++i) outcome.notSent.push_back(i);
+  return outcome;
 }
 
-Result<void> UpdateSchemaCollections(const DAL& d, IO& io, const schema::ToggleParams& params) {
+Result<void> UpdateSchemaCollections(const DAL& d, const schema::ToggleParams& params) {
   if (auto r = schemas(d).Toggle(params); !r) return std::unexpected(r.error());
-  const size_t n = params.Batch ? params.Batch->size() : 0;
-  io.out(io.pal().green(fmt::format("successfully updated {} collections", n)) + "\n");
   return {};
 }
 

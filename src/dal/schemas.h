@@ -1,12 +1,14 @@
 // Reads and changes of collection schemas through the schema service.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "clients/schema/records.h"
-#include "core/io.h"
+#include "core/interrupt.h"
 #include "core/result.h"
 #include "dal/dal.h"
 
@@ -28,16 +30,40 @@ Result<std::vector<schema::Schema>> GetSchemas(const DAL&, std::string_view ware
 Result<schema::Schema> GetSchema(const DAL&, std::string_view warehouseID, std::string_view projectID,
                                  std::string_view source, std::string_view collection);
 
-// Sends one "Schema.Property" call per change, up to kPropertyUpdateWorkers
-// at once. A failed change is reported by a red line of its own on io.out
-// (lines of different workers never interleave, they come in the order the
-// calls fail); after every call has ended one summary line follows. Never
-// fails: the lines are the outcome.
-void UpdateSchemaProperties(const DAL&, IO& io, const std::vector<schema::PropertyParams>& changes);
+// What became of a property update, change by change (each named by its
+// index in the list given).
+struct PropertyFailure {
+  size_t index = 0;
+  Error error;  // the service's or the transport's
+  // Sent, but given up on after a stop: the service may have applied it.
+  bool abandoned = false;
+};
+struct PropertyUpdateOutcome {
+  std::vector<size_t> succeeded;         // in the order the calls ended
+  std::vector<PropertyFailure> failed;   // in the order the calls failed
+  std::vector<size_t> notSent;           // never sent, in list order
+};
 
-// Sends the whole batch in one "Schema.Toggle" call and, on success, writes
-// "successfully updated %d collections" in green. The service's error is
-// returned unchanged, with nothing written.
-Result<void> UpdateSchemaCollections(const DAL&, IO& io, const schema::ToggleParams& params);
+struct PropertyUpdateOptions {
+  // Told of each failure as the call ends, from the updater's own thread, one
+  // at a time (so a caller can show failures while the update runs).
+  std::function<void(const PropertyFailure&)> onFailure;
+  // Once stop is requested no further call is started; the calls in flight
+  // get drainTimeout to end, then they are given up (failed, abandoned) and
+  // the rest is returned as not sent.
+  const StopRequest* stop = nullptr;
+  std::chrono::milliseconds drainTimeout{std::chrono::seconds(5)};
+};
+
+// Sends one "Schema.Property" call per change, in list order, up to
+// kPropertyUpdateWorkers at once, and returns what became of each. Writes
+// nothing. The calls run from the calling thread (one event loop, not a
+// thread per call), which is also where onFailure is called.
+PropertyUpdateOutcome UpdateSchemaProperties(const DAL&, const std::vector<schema::PropertyParams>& changes,
+                                             const PropertyUpdateOptions& options = {});
+
+// Sends the whole batch in one "Schema.Toggle" call; the service's error is
+// returned unchanged.
+Result<void> UpdateSchemaCollections(const DAL&, const schema::ToggleParams& params);
 
 }  // namespace qx::dal

@@ -8,30 +8,10 @@
 #include <mutex>
 
 #include "core/redact.h"
+#include "http/transfer.h"
 
 namespace qx::http {
-namespace {
-
-// libcurl and the thirty-odd libraries it pulls in (TLS, Kerberos, LDAP...)
-// are loaded on the first request rather than at process start: most runs of
-// the program that make no request (help, a failing flag, no credentials)
-// would otherwise spend most of their time in the dynamic loader.
-struct CurlApi {
-  CURLcode (*global_init)(long);
-  CURL* (*easy_init)();
-  void (*easy_cleanup)(CURL*);
-  void (*easy_reset)(CURL*);
-  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
-  CURLcode (*easy_perform)(CURL*);
-  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
-  const char* (*easy_strerror)(CURLcode);
-  CURLSH* (*share_init)();
-  CURLSHcode (*share_setopt)(CURLSH*, CURLSHoption, ...);
-  CURLSHcode (*share_cleanup)(CURLSH*);
-  curl_slist* (*slist_append)(curl_slist*, const char*);
-  void (*slist_free_all)(curl_slist*);
-  bool loaded = false;
-};
+namespace detail {
 
 const CurlApi& curl() {
   static const CurlApi api = [] {
@@ -49,12 +29,23 @@ const CurlApi& curl() {
                load(a.easy_getinfo, "curl_easy_getinfo") && load(a.easy_strerror, "curl_easy_strerror") &&
                load(a.share_init, "curl_share_init") && load(a.share_setopt, "curl_share_setopt") &&
                load(a.share_cleanup, "curl_share_cleanup") && load(a.slist_append, "curl_slist_append") &&
-               load(a.slist_free_all, "curl_slist_free_all");
+               load(a.slist_free_all, "curl_slist_free_all") && load(a.multi_init, "curl_multi_init") &&
+               load(a.multi_cleanup, "curl_multi_cleanup") && load(a.multi_setopt, "curl_multi_setopt") &&
+               load(a.multi_add_handle, "curl_multi_add_handle") &&
+               load(a.multi_remove_handle, "curl_multi_remove_handle") &&
+               load(a.multi_socket_action, "curl_multi_socket_action") &&
+               load(a.multi_info_read, "curl_multi_info_read");
     if (a.loaded) a.global_init(CURL_GLOBAL_DEFAULT);
     return a;
   }();
   return api;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::curl;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -64,15 +55,8 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
-// Where the body goes: into the response, up to the client's limit.
-struct BodySink {
-  std::string* body;
-  size_t limit;
-  bool exceeded = false;
-};
-
 size_t writeBody(char* data, size_t size, size_t n, void* user) {
-  auto* sink = static_cast<BodySink*>(user);
+  auto* sink = static_cast<detail::BodySink*>(user);
   if (size * n > sink->limit - sink->body->size()) {
     // Returning less than was given makes libcurl end the transfer.
     sink->exceeded = true;
@@ -114,88 +98,74 @@ std::optional<std::string> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
-struct Client::Impl {
-  ClientOptions options;
-  CURLSH* share = nullptr;
-  std::mutex shareLocks[CURL_LOCK_DATA_LAST];
-  std::mutex poolMu;
-  std::vector<CURL*> pool;
+void Client::Impl::lockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<Impl*>(user)->shareLocks[data].lock();
+}
+void Client::Impl::unlockShare(CURL*, curl_lock_data data, void* user) {
+  static_cast<Impl*>(user)->shareLocks[data].unlock();
+}
 
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<Impl*>(user)->shareLocks[data].lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* user) {
-    static_cast<Impl*>(user)->shareLocks[data].unlock();
-  }
+Client::Impl::~Impl() {
+  for (CURL* h : pool) curl().easy_cleanup(h);
+  if (share) curl().share_cleanup(share);
+}
 
-  std::once_flag shareOnce;
+void Client::Impl::ensureShare() {
+  std::call_once(shareOnce, [this] {
+    if (!curl().loaded) return;
+    share = curl().share_init();
+    curl().share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lockShare);
+    curl().share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlockShare);
+    curl().share_setopt(share, CURLSHOPT_USERDATA, this);
+    // Only name lookups are shared. libcurl does not support a shared
+    // connection cache between threads that perform at the same time;
+    // instead each pooled handle keeps its own kept-alive connection, so
+    // calls reuse connections and concurrent calls never use more
+    // connections than there are calls in flight.
+    curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  });
+}
 
-  // Nothing is initialised until the first request: a run that never talks
-  // to the network (help, or no credentials anywhere) pays nothing for TLS.
-  explicit Impl(ClientOptions o) : options(std::move(o)) {}
-
-  ~Impl() {
-    for (CURL* h : pool) curl().easy_cleanup(h);
-    if (share) curl().share_cleanup(share);
-  }
-
-  void ensureShare() {
-    std::call_once(shareOnce, [this] {
-      if (!curl().loaded) return;
-      share = curl().share_init();
-      curl().share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
-      curl().share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
-      curl().share_setopt(share, CURLSHOPT_USERDATA, this);
-      // Only name lookups are shared. libcurl does not support a shared
-      // connection cache between threads that perform at the same time;
-      // instead each pooled handle keeps its own kept-alive connection, so
-      // calls reuse connections and concurrent calls never use more
-      // connections than there are calls in flight.
-      curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    });
-  }
-
-  CURL* acquire() {
-    if (!curl().loaded) return nullptr;
-    ensureShare();
-    {
-      std::lock_guard lock(poolMu);
-      if (!pool.empty()) {
-        CURL* h = pool.back();
-        pool.pop_back();
-        curl().easy_reset(h);
-        return h;
-      }
-    }
-    return curl().easy_init();
-  }
-
-  void release(CURL* h) {
+CURL* Client::Impl::acquire() {
+  if (!curl().loaded) return nullptr;
+  ensureShare();
+  {
     std::lock_guard lock(poolMu);
-    if (static_cast<long>(pool.size()) < options.maxIdleConnections) {
-      pool.push_back(h);
-    } else {
-      curl().easy_cleanup(h);
+    if (!pool.empty()) {
+      CURL* h = pool.back();
+      pool.pop_back();
+      curl().easy_reset(h);
+      return h;
     }
   }
-};
+  return curl().easy_init();
+}
+
+void Client::Impl::release(CURL* h) {
+  std::lock_guard lock(poolMu);
+  if (static_cast<long>(pool.size()) < options.maxIdleConnections) {
+    pool.push_back(h);
+  } else {
+    curl().easy_cleanup(h);
+  }
+}
 
 Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 Client::~Client() = default;
 
-Result<Response> Client::send(const Request& request) const {
-  CURL* h = impl_->acquire();
-  if (!h) return fail(curl().loaded ? "unable to create HTTP handle" : "unable to load libcurl");
-  const auto& o = impl_->options;
+namespace detail {
 
-  Response response;
+curl_slist* headerList(const Request& request) {
   curl_slist* headers = nullptr;
   for (const auto& hd : request.headers)
     headers = curl().slist_append(headers, (hd.name + ": " + hd.value).c_str());
   // libcurl adds "Expect: 100-continue" to large bodies; the services do not need it.
-  headers = curl().slist_append(headers, "Expect:");
+  return curl().slist_append(headers, "Expect:");
+}
 
-  curl().easy_setopt(h, CURLOPT_SHARE, impl_->share);
+void setUp(CURL* h, CURLSH* share, const ClientOptions& o, const Request& request, curl_slist* headers,
+           Exchange& x) {
+  curl().easy_setopt(h, CURLOPT_SHARE, share);
   curl().easy_setopt(h, CURLOPT_URL, request.url.c_str());
   // The path goes out as given: signed S3 keys may hold "." or ".." segments.
   curl().easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
@@ -216,13 +186,13 @@ Result<Response> Client::send(const Request& request) const {
   }
   if (!o.userAgent.empty()) curl().easy_setopt(h, CURLOPT_USERAGENT, o.userAgent.c_str());
   curl().easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  BodySink sink{&response.body, o.maxBodyBytes};
+  x.sink.limit = o.maxBodyBytes;
   curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
-  curl().easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl().easy_setopt(h, CURLOPT_WRITEDATA, &x.sink);
   // A declared length above the limit is refused before any of it is read.
   curl().easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(o.maxBodyBytes));
   curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, &writeHeader);
-  curl().easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
+  curl().easy_setopt(h, CURLOPT_HEADERDATA, &x.response.headers);
   if (request.auth) {
     curl().easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
     curl().easy_setopt(h, CURLOPT_USERNAME, request.auth->user.c_str());
@@ -238,21 +208,33 @@ Result<Response> Client::send(const Request& request) const {
     curl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     if (request.method != "POST") curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
+  curl().easy_setopt(h, CURLOPT_ERRORBUFFER, x.errbuf);
+}
 
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  curl().easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  CURLcode rc = curl().easy_perform(h);
-  curl().slist_free_all(headers);
+Result<Response> finish(CURL* h, CURLcode rc, const ClientOptions& o, const Request& request, Exchange& x) {
   if (rc != CURLE_OK) {
-    std::string msg = errbuf[0] ? errbuf : curl().easy_strerror(rc);
-    if (sink.exceeded || rc == CURLE_FILESIZE_EXCEEDED) msg = "answer body larger than " + sizeText(o.maxBodyBytes);
-    impl_->release(h);
+    std::string msg = x.errbuf[0] ? x.errbuf : curl().easy_strerror(rc);
+    if (x.sink.exceeded || rc == CURLE_FILESIZE_EXCEEDED) msg = "answer body larger than " + sizeText(o.maxBodyBytes);
     std::string verb = request.method;
     for (size_t i = 1; i < verb.size(); ++i) verb[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(verb[i])));
     // A password in the address (http://user:pw@host/rpc) is not repeated.
     return fail(verb + " \"" + RedactURL(request.url) + "\": " + msg);
   }
-  curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &x.response.status);
+  return std::move(x.response);
+}
+
+}  // namespace detail
+
+Result<Response> Client::send(const Request& request) const {
+  CURL* h = impl_->acquire();
+  if (!h) return fail(curl().loaded ? "unable to create HTTP handle" : "unable to load libcurl");
+  detail::Exchange x;
+  curl_slist* headers = detail::headerList(request);
+  detail::setUp(h, impl_->share, impl_->options, request, headers, x);
+  CURLcode rc = curl().easy_perform(h);
+  curl().slist_free_all(headers);
+  auto response = detail::finish(h, rc, impl_->options, request, x);
   impl_->release(h);
   return response;
 }

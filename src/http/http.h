@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,20 @@ struct ClientOptions {
   static constexpr size_t kDefaultMaxBodyBytes = size_t{256} << 20;  // 256 MiB
 };
 
+// How Client::sendEach runs.
+struct EachOptions {
+  // Exchanges in flight at most; each has its own connection.
+  size_t maxInFlight = 100;
+  // Once this returns true, no further request is started; the exchanges in
+  // flight may finish within drainTimeout, then they are abandoned. Checked
+  // whenever an exchange ends and whenever stopFd becomes readable.
+  std::function<bool()> stopRequested;
+  // A descriptor that becomes readable when stopping is requested (-1: none),
+  // so a wait for answers ends at once.
+  int stopFd = -1;
+  std::chrono::milliseconds drainTimeout{std::chrono::seconds(5)};
+};
+
 class Client {
  public:
   explicit Client(ClientOptions options = {});
@@ -73,6 +88,17 @@ class Client {
   // than maxBodyBytes ("... answer body larger than 256 MiB"); any HTTP
   // status is not.
   Result<Response> send(const Request& request) const;
+
+  // Sends count requests that differ from common only in their body (body(i,
+  // out) writes the body of request i into out), all from the calling thread,
+  // at most options.maxInFlight at once. done(i, answer) is told of each
+  // exchange as it ends, in the order they end, with what send would have
+  // returned. Requests are started in index order; returns how many were
+  // started. Exchanges abandoned after a stop are told to abandoned(i)
+  // instead; their outcome is unknown.
+  size_t sendEach(const Request& common, size_t count, const std::function<void(size_t, std::string&)>& body,
+                  const std::function<void(size_t, Result<Response>)>& done,
+                  const std::function<void(size_t)>& abandoned, const EachOptions& options = {}) const;
 
  private:
   struct Impl;

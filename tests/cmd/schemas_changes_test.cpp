@@ -1,8 +1,13 @@
 // update, update-collections, export and import against the fake services.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <signal.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <streambuf>
@@ -42,6 +47,106 @@ TEST(SchemasUpdate, RefusesMissingOrConflictingFlags) {
     EXPECT_EQ(got.error().message, c.want);
     EXPECT_EQ(f.svc.callCount("Schema.Get"), 0u);
   }
+}
+
+TEST(SchemasUpdate, ReportsEachFailedPropertyAndASummary) {
+  // update and import share the report: a red line per failed change, in the
+  // order the calls fail, then one summary line; the command does not fail.
+  struct Case {
+    std::string name;
+    std::vector<std::string> failing;  // property names the service refuses
+    std::vector<std::string> wantErrors;  // in any order
+    std::string wantSummary;
+  };
+  const Case cases[] = {
+      {"none fails", {}, {}, "successfully updated 4 properties"},
+      {"one fails",
+       {"url"},
+       {"unable to update p1::web::pages::url because no such column"},
+       "successfully updated 3 properties, but failed on the rest (check the errors and try running again)"},
+      {"all fail",
+       {"id", "url", "title", "event"},
+       {"unable to update p1::api::tracks::event because no such column",
+        "unable to update p1::web::pages::id because no such column",
+        "unable to update p1::web::pages::title because no such column",
+        "unable to update p1::web::pages::url because no such column"},
+       "unable to update any properties"},
+  };
+  for (const auto& c : cases) {
+    const std::string csv =
+        "project_id,source,collection,warehouse_id,property,enabled,type\n"
+        "p1,web,pages,w1,url,true,int\n"
+        "p1,web,pages,w1,id,true,int\n"
+        "p1,web,pages,w1,title,false,int\n"
+        "p1,api,tracks,w1,event,false,int\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"update", "-p", "p1", "--type", "int"},
+                                                 std::vector<std::string>{"import", "--dry-run=false"}}) {
+      SchemaService f(twoSchemas(), csv);
+      f.propertyError = "no such column";
+      f.failingProperties = c.failing;
+      ASSERT_TRUE(f.run(args)) << c.name;
+      std::vector<std::string> lines;
+      std::istringstream out(f.s.out.str());
+      for (std::string line; std::getline(out, line);) lines.push_back(line);
+      ASSERT_FALSE(lines.empty()) << c.name;
+      EXPECT_EQ(lines.back(), c.wantSummary) << c.name << " " << args[0];
+      std::vector<std::string> errors;
+      for (const auto& l : lines)
+        if (l.starts_with("unable to update p1")) errors.push_back(l);
+      std::sort(errors.begin(), errors.end());
+      EXPECT_EQ(errors, c.wantErrors) << c.name << " " << args[0];
+      // The failure lines come right before the summary.
+      EXPECT_EQ(lines[lines.size() - 1 - errors.size() - 1], "") << c.name << " " << args[0];
+    }
+  }
+}
+
+TEST(SchemasUpdate, CtrlCStopsTheUpdateAndSaysWhatWasNotSent) {
+  // 250 properties to retype. The operator presses Ctrl-C while the first 100
+  // calls are open (raised on the service's thread, so it lands then); those
+  // calls are answered, one of them refused, and nothing more is sent.
+  std::vector<Prop> props;
+  for (int i = 0; i < 250; ++i) props.push_back({fmt::format("p{:03d}", i), true, "text"});
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"update", "-p", "p1", "--type", "int"},
+        std::vector<std::string>{"import", "--dry-run=false"}}) {
+    std::string csv = "project_id,source,collection,warehouse_id,property,enabled,type\n";
+    for (const auto& p : props) csv += "p1,web,pages,w1," + p.name + ",true,int\n";
+    SchemaService f(std::vector<json>{schemaJSON("p1", "web", "pages", "w1", true, props)}, csv);
+    std::mutex mu;
+    std::condition_variable cv;
+    int inFlight = 0, afterInterrupt = 0;
+    bool interrupted = false;
+    f.onProperty = [&](const fakes::Request& req) {
+      std::unique_lock lock(mu);
+      if (interrupted) ++afterInterrupt;
+      if (++inFlight == 100 && !interrupted) {
+        interrupted = true;
+        raise(SIGINT);
+        cv.notify_all();
+      }
+      cv.wait_for(lock, std::chrono::seconds(5), [&] { return interrupted; });
+      return req.params["key"] == "p042" ? Answer::error("no such column") : Answer::result({{"success", true}});
+    };
+    auto got = f.run(args);
+    ASSERT_FALSE(got) << args[0];
+    EXPECT_EQ(got.error().message, "") << args[0];
+    EXPECT_EQ(got.error().exitStatus, 130) << args[0];
+    const std::string out = f.s.out.str();
+    EXPECT_TRUE(out.ends_with("\nunable to update p1::web::pages::p042 because no such column\n"
+                              "successfully updated 99 properties, but failed on the rest (check the errors and try "
+                              "running again)\n"
+                              "interrupted: 150 properties not sent\n"))
+        << args[0] << "\n"
+        << out;
+    EXPECT_EQ(f.svc.callCount("Schema.Property"), 100u) << args[0];
+    EXPECT_EQ(afterInterrupt, 0) << args[0];
+  }
+  // The handler is gone with the update: an interrupt now would end the
+  // program as before.
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 TEST(SchemasUpdate, DryRunPrintsTheChangesAndApplySendsThem) {

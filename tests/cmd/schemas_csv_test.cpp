@@ -1,8 +1,14 @@
 // export and import of schemas as CSV against the fake services.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -294,6 +300,60 @@ TEST(SchemasImport, ABadRowSendsNothing) {
     EXPECT_EQ(f.changesSent(), 0u) << c.name;
     EXPECT_EQ(f.s.out.str(), "") << c.name;
   }
+}
+
+TEST(SchemasImport, LooksSchemasUpAtOnceAndStillReportsTheFirstBadRow) {
+  // Twenty collections; every lookup waits until a second one is open (or a
+  // while has passed), so lookups made one after another would show.
+  std::vector<json> schemas;
+  std::string csv = kHeader;
+  for (int i = 0; i < 20; ++i) {
+    const std::string c = fmt::format("c{:02d}", i);
+    schemas.push_back(schemaJSON("p1", "web", c, "w1", true, {{"id", true, "int"}}));
+    csv += "p1,web-app,web," + c + ",w1,,true,,,\np1,web-app,web," + c + ",w1,id,true,int,,\n";
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  int open = 0, most = 0;
+  auto held = [&] {
+    std::unique_lock lock(mu);
+    most = std::max(most, ++open);
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return open >= 2; });
+    --open;
+  };
+  {
+    SchemaService f(schemas, csv);
+    f.onGet = [&](const fakes::Request&) -> std::optional<Answer> {
+      held();
+      return std::nullopt;  // the fixture's own answer
+    };
+    ASSERT_TRUE(f.run({"import"}));
+    EXPECT_EQ(f.s.out.str(), "no schema changes needed\n");
+    EXPECT_EQ(f.svc.callCount("Schema.Get"), 20u);
+    EXPECT_GT(most, 1);
+    EXPECT_LE(most, 8);
+  }
+
+  // The lookup of an earlier row fails after a later row's: the earlier row
+  // is the one reported, and nothing is sent.
+  SchemaService f(twoSchemas(), kHeader +
+                                    "p1,web-app,web,pages,w1,url,false,varchar,,\n"
+                                    "p1,web-app,web,slow,w1,url,true,varchar,,\n"
+                                    "p1,web-app,web,fast,w1,url,true,varchar,,\n");
+  f.onGet = [&](const fakes::Request& req) -> std::optional<Answer> {
+    const std::string c = req.params["collection"];
+    if (c == "slow") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return Answer::error("slow lookup failed");
+    }
+    if (c == "fast") return Answer::error("fast lookup failed");
+    return std::nullopt;
+  };
+  auto got = f.run({"import", "--dry-run=false"});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "failed to get schema for p1::web::slow: slow lookup failed");
+  EXPECT_EQ(f.changesSent(), 0u);
 }
 
 }  // namespace

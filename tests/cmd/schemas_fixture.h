@@ -1,6 +1,10 @@
 // A schema service and database service to run the schemas commands against.
 #pragma once
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -53,6 +57,12 @@ struct SchemaService {
 
   // Set to make the changing methods fail with this text.
   std::string propertyError, toggleError;
+  // When set, only these properties are refused with propertyError.
+  std::vector<std::string> failingProperties;
+  // When set, "Schema.Property" is answered by onProperty, and "Schema.Get"
+  // by onGet whenever that gives an answer (they run on the server's threads).
+  std::function<Answer(const fakes::Request&)> onProperty;
+  std::function<std::optional<Answer>(const fakes::Request&)> onGet;
 
   explicit SchemaService(std::vector<json> schemas, std::string input = "", bool color = false)
       : s(std::move(input), color) {
@@ -65,7 +75,9 @@ struct SchemaService {
         if (p["id"] == req.params["id"]) return Answer::result(p);
       return Answer::error("not found");
     });
-    svc.onHandler("Schema.Get", [schemas](const fakes::Request& req) {
+    svc.onHandler("Schema.Get", [this, schemas](const fakes::Request& req) {
+      if (onGet)
+        if (auto answer = onGet(req)) return *answer;
       const json& q = req.params;
       json out = json::array();
       for (const auto& sc : schemas) {
@@ -78,8 +90,13 @@ struct SchemaService {
       }
       return Answer::result(out);
     });
-    svc.onHandler("Schema.Property", [this](const fakes::Request&) {
-      return propertyError.empty() ? Answer::result({{"success", true}}) : Answer::error(propertyError);
+    svc.onHandler("Schema.Property", [this](const fakes::Request& req) {
+      if (onProperty) return onProperty(req);
+      const bool refused = !propertyError.empty() &&
+                           (failingProperties.empty() ||
+                            std::find(failingProperties.begin(), failingProperties.end(), req.params["key"]) !=
+                                failingProperties.end());
+      return refused ? Answer::error(propertyError) : Answer::result({{"success", true}});
     });
     svc.onHandler("Schema.Toggle", [this](const fakes::Request&) {
       return toggleError.empty() ? Answer::result({{"success", true}}) : Answer::error(toggleError);

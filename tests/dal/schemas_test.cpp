@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/interrupt.h"
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc_server.h"
 
@@ -77,45 +78,41 @@ TEST(SchemaAccess, GetSchemaTakesTheFirstAndReportsNone) {
   EXPECT_EQ(failed.error().message, "boom");
 }
 
-TEST(SchemaAccess, UpdaterReportsEachFailureAndASummary) {
+TEST(SchemaAccess, UpdaterReturnsWhatBecameOfEachChange) {
   struct Case {
     std::string name;
     int changes;
     std::vector<bool> fail;  // per change, by key number; the last repeats
-    std::vector<std::string> wantErrors;  // in any order: they come as calls fail
-    std::string wantSummary;
+    std::vector<size_t> wantFailed;  // in any order: they come as calls fail
   };
   const Case cases[] = {
-      {"none", 0, {false}, {}, "successfully updated 0 properties"},
-      {"second fails",
-       3,
-       {false, true, false},
-       {"unable to update p::s::c::k1 because no such column"},
-       "successfully updated 2 properties, but failed on the rest (check the errors and try running again)"},
-      {"all fail",
-       2,
-       {true},
-       {"unable to update p::s::c::k0 because no such column", "unable to update p::s::c::k1 because no such column"},
-       "unable to update any properties"},
+      {"none", 0, {false}, {}},
+      {"second fails", 3, {false, true, false}, {1}},
+      {"all fail", 2, {true}, {0, 1}},
   };
   for (const auto& c : cases) {
     fakes::JsonRpcServer svc;
     svc.onHandler("Schema.Property", [&c](const fakes::Request& r) {
       const size_t i = std::stoul(r.params["key"].get<std::string>().substr(1));
       const bool fails = c.fail[std::min(i, c.fail.size() - 1)];
-      return fails ? Answer::error("no such column") : Answer::result({{"success", true}});
+      return fails ? Answer::error("no such column k" + std::to_string(i)) : Answer::result({{"success", true}});
     });
     auto d = fakes::makeDal(svc.url());
-    fakes::Streams s;
-    dal::UpdateSchemaProperties(*d, s.io, changes(c.changes));
-    std::vector<std::string> lines;
-    std::istringstream out(s.out.str());
-    for (std::string line; std::getline(out, line);) lines.push_back(line);
-    ASSERT_FALSE(lines.empty()) << c.name;
-    EXPECT_EQ(lines.back(), c.wantSummary) << c.name;
-    lines.pop_back();
-    std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, c.wantErrors) << c.name;
+    std::vector<size_t> told;
+    dal::PropertyUpdateOptions options;
+    options.onFailure = [&](const dal::PropertyFailure& f) { told.push_back(f.index); };
+    const auto got = dal::UpdateSchemaProperties(*d, changes(c.changes), options);
+
+    std::vector<size_t> failed, succeeded = got.succeeded;
+    for (const auto& f : got.failed) {
+      failed.push_back(f.index);
+      EXPECT_EQ(f.error.message, "no such column k" + std::to_string(f.index)) << c.name;
+    }
+    EXPECT_EQ(told, failed) << c.name;  // told in the order the outcome lists them
+    std::sort(failed.begin(), failed.end());
+    EXPECT_EQ(failed, c.wantFailed) << c.name;
+    EXPECT_EQ(succeeded.size() + failed.size(), static_cast<size_t>(c.changes)) << c.name;
+    EXPECT_TRUE(got.notSent.empty()) << c.name;
     EXPECT_EQ(svc.callCount("Schema.Property"), static_cast<size_t>(c.changes)) << c.name;
   }
 }
@@ -138,12 +135,53 @@ TEST(SchemaAccess, UpdaterKeepsAHundredInFlightOverReusedConnections) {
     return Answer::result({{"success", true}});
   });
   auto d = fakes::makeDal(svc.url());
-  fakes::Streams s;
-  dal::UpdateSchemaProperties(*d, s.io, changes(250));
+  const auto got = dal::UpdateSchemaProperties(*d, changes(250));
   EXPECT_EQ(most, 100);
-  EXPECT_EQ(finished.load(), 250);  // the summary came after every call ended
-  EXPECT_EQ(s.out.str(), "successfully updated 250 properties\n");
+  EXPECT_EQ(finished.load(), 250);  // it returned after every call ended
+  EXPECT_EQ(got.succeeded.size(), 250u);
   EXPECT_LE(svc.connectionCount(), 100u);
+}
+
+TEST(SchemaAccess, UpdaterStopsStartingCallsAndGivesUpOnSlowOnes) {
+  // Stop is asked for while 100 calls are held open; they stay unanswered
+  // past the grace period, so they are given up on and the rest is not sent.
+  fakes::JsonRpcServer svc;
+  StopRequest stop;
+  std::mutex mu;
+  std::condition_variable cv;
+  int inFlight = 0;
+  bool released = false;
+  svc.onHandler("Schema.Property", [&](const fakes::Request&) {
+    std::unique_lock lock(mu);
+    if (++inFlight == 100) stop.request();
+    cv.wait_for(lock, std::chrono::seconds(2), [&] { return released; });
+    return Answer::result({{"success", true}});
+  });
+  auto d = fakes::makeDal(svc.url());
+  dal::PropertyUpdateOptions options;
+  options.stop = &stop;
+  options.drainTimeout = std::chrono::milliseconds(100);
+  size_t told = 0;
+  options.onFailure = [&](const dal::PropertyFailure&) { ++told; };
+  const auto got = dal::UpdateSchemaProperties(*d, changes(250), options);
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  cv.notify_all();
+
+  EXPECT_TRUE(got.succeeded.empty());
+  ASSERT_EQ(got.failed.size(), 100u);
+  EXPECT_EQ(told, 100u);
+  for (const auto& f : got.failed) {
+    EXPECT_TRUE(f.abandoned);
+    EXPECT_LT(f.index, 100u);  // sent in list order
+    EXPECT_EQ(f.error.message, "no answer 0.1s after stopping, so it may or may not have been applied");
+  }
+  ASSERT_EQ(got.notSent.size(), 150u);
+  EXPECT_EQ(got.notSent.front(), 100u);
+  EXPECT_EQ(got.notSent.back(), 249u);
+  EXPECT_EQ(svc.callCount("Schema.Property"), 100u);
 }
 
 TEST(SchemaAccess, CollectionBatchIsOneCall) {
@@ -154,16 +192,12 @@ TEST(SchemaAccess, CollectionBatchIsOneCall) {
   schema::ToggleParams tp;
   tp.Batch = std::vector<schema::Toggle>{{.ProjectID = "p", .Collection = "a"}, {.ProjectID = "p", .Collection = "b"}};
 
-  fakes::Streams ok;
-  ASSERT_TRUE(dal::UpdateSchemaCollections(*d, ok.io, tp));
-  EXPECT_EQ(ok.out.str(), "successfully updated 2 collections\n");
+  ASSERT_TRUE(dal::UpdateSchemaCollections(*d, tp));
   EXPECT_EQ(svc.requests("Schema.Toggle").at(0).params["batch"].size(), 2u);
 
-  fakes::Streams failed;
-  auto r = dal::UpdateSchemaCollections(*d, failed.io, tp);
+  auto r = dal::UpdateSchemaCollections(*d, tp);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "collection not found");
-  EXPECT_EQ(failed.out.str(), "");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ std::map<std::string, std::string> testEnvironment(const std::map<std::string, s
 }
 
 ProcessResult runProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                         const std::string& input) {
+                         const std::string& input, const std::function<void(pid_t)>& started) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) return {};
   pid_t pid = fork();
@@ -61,6 +61,7 @@ ProcessResult runProcess(const std::vector<std::string>& args, const std::map<st
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
+  if (started) started(pid);
   if (!input.empty()) (void)!write(inPipe[1], input.data(), input.size());
   close(inPipe[1]);
 

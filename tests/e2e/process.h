@@ -2,6 +2,9 @@
 // and standard input, capturing its output streams and exit status.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,7 +23,9 @@ std::string binaryPath();
 // The loopback-only environment every run starts from, plus `extra`.
 std::map<std::string, std::string> testEnvironment(const std::map<std::string, std::string>& extra = {});
 
+// started, when given, is told the child's process ID once it runs (from the
+// calling thread, before the output is read).
 ProcessResult runProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                         const std::string& input = "");
+                         const std::string& input = "", const std::function<void(pid_t)>& started = {});
 
 }  // namespace qx::e2e

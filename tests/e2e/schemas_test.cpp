@@ -3,8 +3,16 @@
 // without changes.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "e2e/process.h"
 #include "fakes/jsonrpc_server.h"
@@ -46,6 +54,97 @@ TEST(SchemasEndToEnd, ExportedFileImportsWithoutChanges) {
   ASSERT_EQ(imported.status, 0) << imported.err;
   EXPECT_EQ(imported.out, "no schema changes needed\n");
   EXPECT_EQ(svc.callCount("Schema.Property") + svc.callCount("Schema.Toggle"), 0u);
+}
+
+// A schema service holding "Schema.Property" calls open until told; the test
+// presses Ctrl-C (SIGINT to the process) once 100 calls are open.
+struct HeldUpdates {
+  fakes::JsonRpcServer svc;
+  std::mutex mu;
+  std::condition_variable cv;
+  int open = 0, afterInterrupt = 0;
+  bool interrupted = false, released = false;
+
+  HeldUpdates() {
+    fakes::serveDatabase(svc, {fakes::plainWarehouse("w1", "db-redshift", "main", true)});
+    svc.onResult("Project.GetOne", fakes::project("p1", "web-app"));
+    json properties = json::object();
+    for (int i = 0; i < 250; ++i)
+      properties[fmt::format("p{:03d}", i)] = {
+          {"enabled", true}, {"type", "text"}, {"last_seen_at", "2024-05-01T10:00:00Z"}};
+    svc.onResult("Schema.Get", json::array({{{"project_id", "p1"},
+                                             {"source", "web"},
+                                             {"collection", "pages"},
+                                             {"warehouse_id", "w1"},
+                                             {"enabled", true},
+                                             {"properties", properties}}}));
+    svc.onHandler("Schema.Property", [this](const fakes::Request&) {
+      std::unique_lock lock(mu);
+      if (interrupted) ++afterInterrupt;
+      ++open;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+      return fakes::Answer::result({{"success", true}});
+    });
+  }
+  ~HeldUpdates() { release(); }
+
+  // Presses Ctrl-C presses times once 100 calls are open; then answers them.
+  void interruptAtHundred(pid_t pid, int presses) {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return open >= 100; }));
+    interrupted = true;
+    for (int i = 0; i < presses; ++i) {
+      kill(pid, SIGINT);
+      // The second press must come after the first has been handled.
+      if (i + 1 < presses) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (presses == 1) {
+      released = true;
+      cv.notify_all();
+    }
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+TEST(SchemasEndToEnd, CtrlCDuringAnUpdateReportsWhatWasDoneAndExits130) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"schemas", "update", "-p", "p1", "--type", "int"},
+        std::vector<std::string>{"schemas", "import", "--dry-run=false"}}) {
+    HeldUpdates f;
+    std::string csv = "project_id,source,collection,warehouse_id,property,enabled,type\n";
+    for (int i = 0; i < 250; ++i) csv += fmt::format("p1,web,pages,w1,p{:03d},true,int\n", i);
+    const auto env = testEnvironment({{"SCHEMA_SERVICE_ADDR", f.svc.url()}, {"DB_SERVICE_ADDR", f.svc.url()}});
+    std::thread presser;
+    auto got = runProcess(args, env, csv, [&](pid_t pid) {
+      presser = std::thread([&f, pid] { f.interruptAtHundred(pid, 1); });
+    });
+    if (presser.joinable()) presser.join();
+    EXPECT_EQ(got.status, 130) << args[1] << "\n" << got.err;
+    EXPECT_TRUE(got.out.ends_with("\nsuccessfully updated 100 properties\ninterrupted: 150 properties not sent\n"))
+        << args[1] << "\n" << got.out;
+    EXPECT_EQ(got.err, "") << args[1];
+    EXPECT_EQ(f.svc.callCount("Schema.Property"), 100u) << args[1];
+    EXPECT_EQ(f.afterInterrupt, 0) << args[1];
+  }
+}
+
+TEST(SchemasEndToEnd, SecondCtrlCEndsTheUpdateAtOnce) {
+  HeldUpdates f;
+  const auto env = testEnvironment({{"SCHEMA_SERVICE_ADDR", f.svc.url()}, {"DB_SERVICE_ADDR", f.svc.url()}});
+  std::thread presser;
+  auto got = runProcess({"schemas", "update", "-p", "p1", "--type", "int"}, env, "", [&](pid_t pid) {
+    presser = std::thread([&f, pid] { f.interruptAtHundred(pid, 2); });
+  });
+  if (presser.joinable()) presser.join();
+  f.release();
+  // The calls were still open: the program did not wait for them.
+  EXPECT_EQ(got.status, 130);
+  EXPECT_EQ(got.out.find("successfully updated"), std::string::npos) << got.out;
 }
 
 }  // namespace

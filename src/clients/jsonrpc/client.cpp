@@ -70,23 +70,28 @@ Result<nlohmann::json> answerOf(Result<nlohmann::json> document) {
 
 }  // namespace
 
-Result<std::string> Client::post(std::string_view method, std::string paramsJSON, long* httpStatus) const {
+void Client::appendRequestHead(std::string& body, std::string_view method) {
+  body += "{\"method\":";
+  wire::appendQuoted(body, method);
+  body += ",\"params\":[";
+}
+
+void Client::appendRequestTail(std::string& body) {
+  body += "],\"id\":";
+  body += std::to_string(nextRequestId());
+  body += '}';
+}
+
+http::Request Client::requestFrame() const {
   http::Request request;
   request.method = "POST";
   request.url = endpoint_;
   request.headers = requestHeaders();
-  std::string& body = request.body;
-  body.reserve(paramsJSON.size() + method.size() + 64);
-  body += "{\"method\":";
-  wire::appendQuoted(body, method);
-  body += ",\"params\":[";
-  body += paramsJSON;
-  body += "],\"id\":";
-  body += std::to_string(nextRequestId());
-  body += '}';
+  return request;
+}
 
+Result<std::string> Client::bodyOf(Result<http::Response> response, long* httpStatus) {
   if (httpStatus) *httpStatus = 0;
-  auto response = http_->send(request);
   if (!response) return std::unexpected(std::move(response.error()));
   if (httpStatus) *httpStatus = response->status;
 
@@ -98,6 +103,36 @@ Result<std::string> Client::post(std::string_view method, std::string paramsJSON
     return fail("jsonrpc: " + answer.Error);
   }
   return std::move(response->body);
+}
+
+Result<nlohmann::json> Client::resultOf(Result<http::Response> response, long* httpStatus) {
+  auto body = bodyOf(std::move(response), httpStatus);
+  if (!body) return std::unexpected(std::move(body.error()));
+  return answerOf(wire::parseFirst(*body));
+}
+
+Result<std::string> Client::post(std::string_view method, std::string paramsJSON, long* httpStatus) const {
+  http::Request request = requestFrame();
+  std::string& body = request.body;
+  body.reserve(paramsJSON.size() + method.size() + 64);
+  appendRequestHead(body, method);
+  body += paramsJSON;
+  appendRequestTail(body);
+  return bodyOf(http_->send(request), httpStatus);
+}
+
+size_t Client::callEach(std::string_view method, size_t count, const std::function<void(size_t, std::string&)>& params,
+                        const std::function<void(size_t, Result<nlohmann::json>)>& done,
+                        const std::function<void(size_t)>& abandoned, const http::EachOptions& options) const {
+  return http_->sendEach(
+      requestFrame(), count,
+      [&](size_t i, std::string& body) {
+        appendRequestHead(body, method);
+        params(i, body);
+        appendRequestTail(body);
+      },
+      [&](size_t i, Result<http::Response> response) { done(i, resultOf(std::move(response))); }, abandoned,
+      options);
 }
 
 Result<nlohmann::json> Client::callRaw(std::string_view method, std::string paramsJSON, long* httpStatus) const {

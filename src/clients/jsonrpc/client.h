@@ -84,11 +84,32 @@ class Client {
   Result<nlohmann::json> callStreaming(std::string_view method, std::string paramsJSON,
                                        const std::function<void(nlohmann::json&&)>& onElement) const;
 
+  // Many calls of one method at once, from the calling thread: call i's
+  // params (one JSON value) are appended to the body by params(i, body), at
+  // most options.maxInFlight calls are in flight, and done(i, result) is told
+  // of each call as it ends, with what callRaw would have returned. Calls
+  // abandoned after a stop go to abandoned(i). Returns how many were sent.
+  size_t callEach(std::string_view method, size_t count, const std::function<void(size_t, std::string&)>& params,
+                  const std::function<void(size_t, Result<nlohmann::json>)>& done,
+                  const std::function<void(size_t)>& abandoned, const http::EachOptions& options) const;
+
+  // A call without the transfer, in the pieces call itself is made of. The
+  // request body is appendRequestHead, the params (one JSON value), then
+  // appendRequestTail (which draws a fresh id).
+  static void appendRequestHead(std::string& body, std::string_view method);
+  static void appendRequestTail(std::string& body);
+  // The HTTP request every call sends, without its body.
+  http::Request requestFrame() const;
+  // The answer's non-null "result", or the error the call ends with: the
+  // transport's, an HTTP error status's, or the answer's "error".
+  static Result<nlohmann::json> resultOf(Result<http::Response> response, long* httpStatus = nullptr);
+
   const std::string& endpoint() const { return endpoint_; }
 
  private:
   // POSTs the request and returns the body of a non-error HTTP answer.
   Result<std::string> post(std::string_view method, std::string paramsJSON, long* httpStatus = nullptr) const;
+  static Result<std::string> bodyOf(Result<http::Response> response, long* httpStatus);
 
   std::string endpoint_;
   std::shared_ptr<const http::Client> http_;

@@ -12,6 +12,20 @@ Result<PropertyResult> Client::Property(const PropertyParams& params) const {
   return rpc_.callFor<PropertyResult>("Schema.Property", params);
 }
 
+size_t Client::PropertyEach(const std::vector<PropertyParams>& changes,
+                            const std::function<void(size_t, Result<PropertyResult>)>& done,
+                            const std::function<void(size_t)>& abandoned, const http::EachOptions& options) const {
+  return rpc_.callEach(
+      "Schema.Property", changes.size(), [&](size_t i, std::string& body) { body += wire::encode(changes[i]); },
+      [&](size_t i, Result<nlohmann::json> answer) {
+        if (!answer) return done(i, std::unexpected(std::move(answer.error())));
+        PropertyResult result{};
+        if (auto r = wire::fromValue(*answer, result); !r) return done(i, std::unexpected(std::move(r.error())));
+        done(i, result);
+      },
+      abandoned, options);
+}
+
 Result<ToggleResult> Client::Toggle(const ToggleParams& params) const {
   return rpc_.callFor<ToggleResult>("Schema.Toggle", params);
 }

@@ -18,6 +18,12 @@ class Client {
   // held twice.
   Result<GetResult> Get(const GetParams& params) const;
   Result<PropertyResult> Property(const PropertyParams& params) const;
+  // Property for many changes at once, from the calling thread, as
+  // jsonrpc::Client::callEach sends them: done(i, result) for change i as
+  // its call ends. Returns how many were sent.
+  size_t PropertyEach(const std::vector<PropertyParams>& changes,
+                      const std::function<void(size_t, Result<PropertyResult>)>& done,
+                      const std::function<void(size_t)>& abandoned, const http::EachOptions& options) const;
   Result<ToggleResult> Toggle(const ToggleParams& params) const;
   Result<TypeResult> Type(const TypeParams& params) const;
   Result<CountResult> Count(const CountParams& params) const;

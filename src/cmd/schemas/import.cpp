@@ -1,3 +1,6 @@
+#include <chrono>
+#include <deque>
+#include <future>
 #include <map>
 #include <tuple>
 
@@ -18,6 +21,11 @@ namespace {
 constexpr std::string_view kImportRequiredFields[] = {"project_id", "collection", "property", "enabled", "type"};
 
 using Row = std::map<std::string, std::string, std::less<>>;
+
+// Schema lookups in flight at once, and rows read ahead of the one being
+// checked at most.
+constexpr size_t kLookupsAhead = 8;
+constexpr size_t kRowsAhead = 4096;
 
 // map[column:value ...], columns in sorted order.
 std::string printRow(const Row& row) {
@@ -45,6 +53,8 @@ using SchemaKey = std::tuple<std::string, std::string, std::string, std::string>
 struct ImportState {
   std::map<std::string, std::string, std::less<>> slugs;  // project ID -> slug
   std::map<SchemaKey, schema::Schema> schemas;
+  // Lookups started ahead of the rows that need them, not yet taken.
+  std::map<SchemaKey, std::future<Result<schema::Schema>>> lookups;
   // Where each property or collection row of a schema was first named: the
   // schema key plus the property ("" for the collection row) -> line.
   std::map<std::tuple<SchemaKey, std::string>, int> seen;
@@ -78,7 +88,13 @@ Result<void> readRow(Runner& r, const Palette& pal, ImportState& st, const Row& 
   SchemaKey key{warehouseID, projectID, source, collection};
   auto cached = st.schemas.find(key);
   if (cached == st.schemas.end()) {
-    auto s = dal::GetSchema(r.d(), warehouseID, projectID, source, collection);
+    auto s = [&] {
+      auto ahead = st.lookups.find(key);
+      if (ahead == st.lookups.end()) return dal::GetSchema(r.d(), warehouseID, projectID, source, collection);
+      auto got = ahead->second.get();
+      st.lookups.erase(ahead);
+      return got;
+    }();
     if (!s) return failWrap(fmt::format("failed to get schema for {}::{}::{}", projectID, source, collection), s.error());
     cached = st.schemas.emplace(key, std::move(*s)).first;
   }
@@ -148,19 +164,67 @@ Result<void> Import(Runner& r, const ImportParams& ip) {
   st.table.setAutoWrap(false);
   st.table.setHeader({"Project ID", "Source", "Collection", "Property", "Enabled", "Type"});
 
+  // Each schema the file names is looked up once, and the lookups run ahead
+  // of the rows that need them, kLookupsAhead at a time, while the rows are
+  // still checked one by one in file order: the first bad row is the one
+  // reported, and nothing is sent before every row has been checked.
+  struct Pending {
+    Row row;
+    int line;
+  };
+  std::deque<Pending> pending;
+  auto keyOf = [](const Row& row) {
+    return SchemaKey{valueOf(row, "warehouse_id"), valueOf(row, "project_id"), valueOf(row, "source"),
+                     valueOf(row, "collection")};
+  };
+  auto lookAhead = [&](const Row& row) {
+    // A row that fails before its lookup needs none.
+    for (auto column : kImportRequiredFields)
+      if (!row.contains(column)) return;
+    if (!cli::parseBool(valueOf(row, "enabled"))) return;
+    SchemaKey key = keyOf(row);
+    if (st.schemas.contains(key) || st.lookups.contains(key)) return;
+    const dal::DAL& d = r.d();
+    // Where no thread can be started, the lookup runs when its row needs it.
+    st.lookups.emplace(key, std::async(std::launch::async | std::launch::deferred, [&d, key] {
+                         const auto& [warehouseID, projectID, source, collection] = key;
+                         return dal::GetSchema(d, warehouseID, projectID, source, collection);
+                       }));
+  };
+  // Whether the first waiting row can be checked without waiting.
+  auto headReady = [&] {
+    auto ahead = st.lookups.find(keyOf(pending.front().row));
+    return ahead == st.lookups.end() ||
+           ahead->second.wait_for(std::chrono::seconds(0)) != std::future_status::timeout;
+  };
+  auto checkHead = [&] {
+    Pending p = std::move(pending.front());
+    pending.pop_front();
+    return readRow(r, pal, st, p.row, p.line);
+  };
+
   csv::Reader reader(io.inStream());
   std::vector<std::string> header;
   for (bool first = true;; first = false) {
     auto rec = reader.next();
-    if (!rec) return failWrap("failed to read input file", rec.error());
-    if (!*rec) break;
+    if (!rec || !*rec) {
+      // The rows before the end of the input (or a read error) come first.
+      while (!pending.empty())
+        if (auto ok = checkHead(); !ok) return ok;
+      if (!rec) return failWrap("failed to read input file", rec.error());
+      break;
+    }
     if (first) {
       header = std::move((*rec)->fields);
       continue;
     }
     Row row;
     for (size_t i = 0; i < header.size(); ++i) row.insert_or_assign(header[i], std::move((*rec)->fields[i]));
-    if (auto ok = readRow(r, pal, st, row, (*rec)->line); !ok) return ok;
+    while (!pending.empty() &&
+           (st.lookups.size() >= kLookupsAhead || pending.size() >= kRowsAhead || headReady()))
+      if (auto ok = checkHead(); !ok) return ok;
+    lookAhead(row);
+    pending.push_back({std::move(row), (*rec)->line});
   }
 
   const size_t changes = st.toggles.size() + st.properties.size();
@@ -173,12 +237,9 @@ Result<void> Import(Runner& r, const ImportParams& ip) {
     io.out(fmt::format("{}: not importing {} schema changes\n", pal.yellow("dry run"), pal.cyan(std::to_string(changes))));
     return {};
   }
-  if (!st.toggles.empty()) {
-    schema::ToggleParams params;
-    params.Batch = std::move(st.toggles);
-    if (auto ok = dal::UpdateSchemaCollections(r.d(), io, params); !ok) return ok;
-  }
-  if (!st.properties.empty()) dal::UpdateSchemaProperties(r.d(), io, st.properties);
+  if (!st.toggles.empty())
+    if (auto ok = applyCollectionChanges(r, io, std::move(st.toggles)); !ok) return ok;
+  if (!st.properties.empty()) return applyPropertyChanges(r, io, st.properties);
   return {};
 }
 

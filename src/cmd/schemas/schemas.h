@@ -72,6 +72,18 @@ Result<void> Update(Runner& r, const Params& p, const UpdateParams& up);
 // `update-collections`: enables or disables the matched collections.
 Result<void> UpdateCollections(Runner& r, const Params& p, const UpdateCollectionsParams& up);
 
+// Sends the property changes, up to a hundred at once, and reports them: a
+// red line for each failed change as its call fails, then one summary line.
+// Failed changes do not fail the command. A Ctrl-C while it runs stops
+// starting calls; the calls in flight may end (or are given up on after a
+// few seconds, as failures), the summary follows with a line saying how many
+// changes were not sent, and the program ends with status 130.
+Result<void> applyPropertyChanges(Runner& r, IO& io, const std::vector<schema::PropertyParams>& changes);
+
+// Sends the collection changes as one batch and, on success, says how many
+// were updated; the service's error is returned unchanged.
+Result<void> applyCollectionChanges(Runner& r, IO& io, std::vector<schema::Toggle> batch);
+
 // `export`: the selected schemas as CSV on the output; the warehouse picker,
 // when shown, goes to standard error so the output stays a CSV file.
 Result<void> Export(Runner& r, const Params& p);

@@ -1,5 +1,4 @@
 #include "cmd/schemas/schemas.h"
-#include "dal/schemas.h"
 #include "print/sanitize.h"
 #include "print/table.h"
 
@@ -73,8 +72,7 @@ Result<void> Update(Runner& r, const Params& p, const UpdateParams& up) {
     io.out(pal.yellow("dry run: changes will not be saved") + "\n");
     return {};
   }
-  dal::UpdateSchemaProperties(r.d(), io, changes);
-  return {};
+  return applyPropertyChanges(r, io, changes);
 }
 
 Result<void> UpdateCollections(Runner& r, const Params& p, const UpdateCollectionsParams& up) {
@@ -118,9 +116,7 @@ Result<void> UpdateCollections(Runner& r, const Params& p, const UpdateCollectio
     io.out(pal.yellow("dry run: changes will not be saved") + "\n");
     return {};
   }
-  schema::ToggleParams params;
-  params.Batch = std::move(batch);
-  return dal::UpdateSchemaCollections(r.d(), io, params);
+  return applyCollectionChanges(r, io, std::move(batch));
 }
 
 }  // namespace qx::cmd::schemas
