@@ -1,6 +1,7 @@
 #include "dal/warehouses.h"
 
 #include "clients/ping/records.h"
+#include "core/redact.h"
 
 namespace qx::dal {
 
@@ -12,12 +13,27 @@ Result<db::Setting> GetWarehouse(const DAL& d, std::string_view warehouseID) {
   return result;
 }
 
-Result<void> UpdateWarehouse(const DAL& d, db::Setting& record) {
+std::vector<std::string> WarehouseSecrets(const db::Setting& record) {
+  std::vector<std::string> out;
+  if (!record.Settings.is_object()) return out;
+  for (const char* key : {"password", "ciphertext"}) {
+    auto it = record.Settings.find(key);
+    if (it != record.Settings.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+      out.push_back(it->get<std::string>());
+  }
+  return out;
+}
+
+Result<void> UpdateWarehouse(const DAL& d, db::Setting& record, const std::vector<std::string>& formerSecrets) {
   if (!record.UpdatedAt.isZero()) record.IfUnmodifiedSince = record.UpdatedAt;
   // The service answers with the stored record; only the error matters here,
   // so the answer is taken as any JSON and dropped.
   nlohmann::json discarded;
-  return d.DB.call("DatabaseSetting.Update", record, discarded);
+  auto r = d.DB.call("DatabaseSetting.Update", record, discarded);
+  if (r) return r;
+  std::vector<std::string> secrets = WarehouseSecrets(record);
+  secrets.insert(secrets.end(), formerSecrets.begin(), formerSecrets.end());
+  return fail(RedactSecrets(std::move(r.error().message), secrets));
 }
 
 Result<std::string> GetWarehouseKind(const DAL& d, std::string_view warehouseID) {
