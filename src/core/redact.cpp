@@ -1,6 +1,8 @@
 #include "core/redact.h"
 
+#include <algorithm>
 #include <cctype>
+#include <functional>
 #include <vector>
 
 namespace qx {
@@ -22,8 +24,18 @@ std::string escape(std::string_view s, EscapeStyle style) {
     out += hex[c & 0xF];
   };
   std::string out;
-  for (char ch : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char ch = s[i];
     const auto c = static_cast<unsigned char>(ch);
+    // U+2028 and U+2029 (E2 80 A8/A9) end lines in JavaScript; the writers
+    // that escape HTML characters escape these too.
+    if (style.html && c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
+      out += "\\u202";
+      out += hex[static_cast<unsigned char>(s[i + 2]) & 0xF];
+      i += 2;
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -56,22 +68,32 @@ void replaceAll(std::string& text, std::string_view what) {
     text.replace(at, what.size(), kRedacted);
 }
 
+void redactOne(std::string& text, std::string_view secret) {
+  if (secret.empty()) return;
+  // Longest forms first, so a shorter one never leaves part of a longer one.
+  std::vector<std::string> forms;
+  for (EscapeStyle style : {EscapeStyle{true, false}, EscapeStyle{true, true}, EscapeStyle{false, false},
+                            EscapeStyle{false, true}}) {
+    std::string once = escape(secret, style);
+    forms.push_back(escape(once, style));
+    forms.push_back(std::move(once));
+  }
+  forms.emplace_back(secret);
+  for (const auto& f : forms) replaceAll(text, f);
+}
+
 }  // namespace
 
 std::string RedactSecrets(std::string text, std::initializer_list<std::string_view> secrets) {
-  for (auto secret : secrets) {
-    if (secret.empty()) continue;
-    // Longest forms first, so a shorter one never leaves part of a longer one.
-    std::vector<std::string> forms;
-    for (EscapeStyle style : {EscapeStyle{true, false}, EscapeStyle{true, true}, EscapeStyle{false, false},
-                              EscapeStyle{false, true}}) {
-      std::string once = escape(secret, style);
-      forms.push_back(escape(once, style));
-      forms.push_back(std::move(once));
-    }
-    forms.emplace_back(secret);
-    for (const auto& f : forms) replaceAll(text, f);
-  }
+  for (auto secret : secrets) redactOne(text, secret);
+  return text;
+}
+
+std::string RedactSecrets(std::string text, const std::vector<std::string>& secrets) {
+  // Longer secrets first, so one that holds another is still found whole.
+  std::vector<std::string_view> order(secrets.begin(), secrets.end());
+  std::ranges::stable_sort(order, std::greater{}, &std::string_view::size);
+  for (auto secret : order) redactOne(text, secret);
   return text;
 }
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "clients/ecsstate/client.h"
+#include "dal/services.h"
 #include "print/sanitize.h"
 
 namespace qx::dal {
@@ -13,8 +13,6 @@ namespace {
 
 // The ECS-state service's answer for a task it has not seen yet.
 constexpr std::string_view kNotFound = "not found";
-
-ecsstate::Tasks tasks(const DAL& d) { return ecsstate::Tasks(d.ECSState); }
 
 // "cluster/task" for the log tool, one shell word: the ARN came from a service.
 std::string logTarget(const TaskID& id) { return print::HintWord(id.Cluster + "/" + id.ID); }
@@ -52,7 +50,7 @@ Result<void> WaitForECSTask(const DAL& d, IO& io, std::string_view taskARN, Dura
   io.outf("Waiting for task: {}\n", pal.cyan(print::Caret(taskARN)));
   for (;;) {
     io.out(".");
-    auto res = tasks(d).Get({std::string(taskARN)});
+    auto res = ECSStateTasks(d).Get({std::string(taskARN)});
     if (!res) {
       if (res.error().message != kNotFound) return std::unexpected(std::move(res.error()));
     } else if (res->Task && !res->Task->LastStatus.empty() && res->Task->LastStatus != "PENDING") {
@@ -85,7 +83,7 @@ Result<void> StopECSTask(const DAL& d, IO& io, std::string_view cluster, std::st
 }
 
 Result<ecsstate::Task> GetTaskInfo(const DAL& d, std::string_view taskARN) {
-  auto res = tasks(d).Get({std::string(taskARN)});
+  auto res = ECSStateTasks(d).Get({std::string(taskARN)});
   if (!res) return std::unexpected(std::move(res.error()));
   if (!res->Task) return fail(fmt::format("no task description for {}", taskARN));
   return std::move(*res->Task);
@@ -94,7 +92,7 @@ Result<ecsstate::Task> GetTaskInfo(const DAL& d, std::string_view taskARN) {
 Result<std::vector<int64_t>> ExitCodesForStartedBy(const DAL& d, std::string_view startedBy) {
   ecsstate::ListParams params;
   params.StartedBy = std::string(startedBy);
-  auto res = tasks(d).List(params);
+  auto res = ECSStateTasks(d).List(params);
   if (!res) return std::unexpected(std::move(res.error()));
   auto list = std::move(res->Tasks).value_or(std::vector<ecsstate::Task>{});
   // Earliest start first; a task without a start time has not started and

@@ -1,24 +1,14 @@
 #include "dal/projects.h"
 
+#include "dal/services.h"
 #include "dal/warehouses.h"
 
 namespace qx::dal {
 
-namespace {
-
-template <class R, class P>
-Result<R> callDB(const DAL& d, std::string_view method, const P& params) {
-  R result{};
-  if (auto r = d.DB.call(method, params, result); !r) return std::unexpected(r.error());
-  return result;
-}
-
-}  // namespace
-
 Result<std::vector<db::Project>> GetWorkspaceProjects(const DAL& d, std::string_view workspaceID) {
   db::Project params;
   params.WorkspaceID = std::string(workspaceID);
-  return callDB<std::vector<db::Project>>(d, "Project.GetAllByWorkspace", params);
+  return DBService(d).ProjectGetAllByWorkspace(params);
 }
 
 Result<std::vector<db::Project>> GetWarehouseProjects(const DAL& d, std::string_view warehouseID) {
@@ -38,7 +28,7 @@ Result<std::vector<db::Project>> GetWarehouseProjects(const DAL& d, std::string_
 Result<db::Project> GetProject(const DAL& d, std::string_view projectID) {
   db::Project params;
   params.ID = std::string(projectID);
-  return callDB<db::Project>(d, "Project.GetOne", params);
+  return DBService(d).ProjectGetOne(params);
 }
 
 Result<db::Project> GetProjectByWorkspaceAndSourceID(const DAL& d, std::string_view workspaceID,
@@ -46,28 +36,28 @@ Result<db::Project> GetProjectByWorkspaceAndSourceID(const DAL& d, std::string_v
   db::Project params;
   params.WorkspaceID = std::string(workspaceID);
   params.SourceID = std::string(sourceID);
-  return callDB<db::Project>(d, "Project.GetOne", params);
+  return DBService(d).ProjectGetOne(params);
 }
 
 Result<db::Source> GetSourceMetadata(const DAL& d, std::string_view sourceID) {
   db::Source params;
   params.ID = std::string(sourceID);
-  return callDB<db::Source>(d, "Source.GetOne", params);
+  return DBService(d).SourceGetOne(params);
 }
 
 Result<db::Source> GetSourceMetadataBySlug(const DAL& d, std::string_view sourceSlug) {
   db::Source params;
   params.Slug = std::string(sourceSlug);
-  return callDB<db::Source>(d, "Source.GetOne", params);
+  return DBService(d).SourceGetOne(params);
 }
 
 Result<db::Project> CreateProject(const DAL& d, const db::Project& project) {
-  return callDB<db::Project>(d, "Project.Create", project);
+  return DBService(d).ProjectCreate(project);
 }
 
 Result<void> UpdateProject(const DAL& d, const db::Project& project) {
   // The stored record comes back; only the error matters.
-  auto r = callDB<nlohmann::json>(d, "Project.Update", project);
+  auto r = DBService(d).ProjectUpdate(project);
   if (!r) return std::unexpected(r.error());
   return {};
 }

@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
-#include "clients/taskrunner/client.h"
+#include "dal/services.h"
 #include "dal/warehouses.h"
 
 namespace qx::dal {
 namespace {
-
-taskrunner::Client taskRunner(const DAL& d) { return taskrunner::Client(d.TaskRunner); }
 
 // The fields a run request takes from what the operator asked for; every
 // other field (kind, task definitions, bucket, dry run, notify) is left empty
@@ -32,43 +28,41 @@ taskrunner::RunRequest freshRunRequest(std::string_view warehouseID, std::string
 }
 
 // "Connector.GetLastRun" and "Connector.GetLastSuccessRun" take the same
-// parameters and answer with one run record.
-Result<int64_t> lastRun(const DAL& d, std::string_view method, std::string_view warehouseID,
-                        std::string_view projectID) {
+// parameters, keyed by the warehouse's kind, and answer with one run record.
+Result<syncreport::LastRunParams> lastRunParams(const DAL& d, std::string_view warehouseID,
+                                                std::string_view projectID) {
   auto kind = GetWarehouseKind(d, warehouseID);
   if (!kind) return std::unexpected(std::move(kind.error()));
-  const syncreport::LastRunParams params{syncreport::kindID(*kind, warehouseID), std::string(projectID)};
-  syncreport::Run run;
-  if (auto r = d.Dynamo.call(method, params, run); !r) return std::unexpected(std::move(r.error()));
-  return run.RunID;
+  return syncreport::LastRunParams{syncreport::kindID(*kind, warehouseID), std::string(projectID)};
+}
+
+Result<int64_t> runID(Result<syncreport::Run> run) {
+  if (!run) return std::unexpected(std::move(run.error()));
+  return run->RunID;
 }
 
 }  // namespace
 
-std::string syncreport::kindID(std::string_view kind, std::string_view warehouseID) {
-  return fmt::format("{}::{}", kind, warehouseID);
-}
-
 Result<taskrunner::StatusResponse> GetRunStatus(const DAL& d, std::string_view warehouseID,
                                                 std::string_view projectID, std::string_view runType) {
-  return taskRunner(d).Status({std::string(projectID), std::string(warehouseID), std::string(runType)});
+  return TaskRunnerService(d).Status({std::string(projectID), std::string(warehouseID), std::string(runType)});
 }
 
 Result<taskrunner::InternalStateResponse> GetRunState(const DAL& d, std::string_view warehouseID,
                                                       std::string_view projectID, int64_t runID) {
-  return taskRunner(d).GetInternalState({std::string(warehouseID), std::string(projectID), runID});
+  return TaskRunnerService(d).GetInternalState({std::string(warehouseID), std::string(projectID), runID});
 }
 
 Result<std::vector<taskrunner::CompletedSync>> GetSyncHistory(const DAL& d, std::string_view runType,
                                                               std::string_view warehouseID,
                                                               std::string_view projectID) {
-  auto res = taskRunner(d).History({std::string(warehouseID), std::string(projectID), std::string(runType)});
+  auto res = TaskRunnerService(d).History({std::string(warehouseID), std::string(projectID), std::string(runType)});
   if (!res) return std::unexpected(std::move(res.error()));
   return std::move(res->CompletedSyncs).value_or(std::vector<taskrunner::CompletedSync>{});
 }
 
 Result<void> StopTask(const DAL& d, std::string_view taskID) {
-  auto res = taskRunner(d).Stop({std::string(taskID)});
+  auto res = TaskRunnerService(d).Stop({std::string(taskID)});
   if (!res) return std::unexpected(std::move(res.error()));
   return {};
 }
@@ -76,7 +70,7 @@ Result<void> StopTask(const DAL& d, std::string_view taskID) {
 Result<std::vector<taskrunner::RequestMetadata>> listTasks(const DAL& d, std::string_view runType,
                                                            std::string_view warehouseID,
                                                            std::string_view warehouseKind, std::string_view group) {
-  auto res = taskRunner(d).List({std::string(warehouseID), std::string(group), std::string(runType)});
+  auto res = TaskRunnerService(d).List({std::string(warehouseID), std::string(group), std::string(runType)});
   if (!res) return std::unexpected(std::move(res.error()));
   auto tasks = std::move(res->Tasks).value_or(std::vector<taskrunner::RequestMetadata>{});
   if (warehouseKind.empty()) return tasks;
@@ -103,7 +97,7 @@ Result<std::vector<taskrunner::RequestMetadata>> GetRunningSyncs(const DAL& d, s
 
 Result<int64_t> RunTask(const DAL& d, std::string_view warehouseID, std::string_view projectID,
                         const taskrunner::RunRequest& req) {
-  auto res = taskRunner(d).Run(freshRunRequest(warehouseID, projectID, req));
+  auto res = TaskRunnerService(d).Run(freshRunRequest(warehouseID, projectID, req));
   if (!res) return std::unexpected(std::move(res.error()));
   return res->GroupID;
 }
@@ -116,7 +110,7 @@ Result<int64_t> ReplayTask(const DAL& d, std::string_view warehouseID, std::stri
   r.ReplayTo = to.minuteForm();
   r.ForceReport = req.ForceReport;
   r.Notify = req.Notify;
-  auto res = taskRunner(d).Replay(r);
+  auto res = TaskRunnerService(d).Replay(r);
   if (!res) return std::unexpected(std::move(res.error()));
   return res->GroupID;
 }
@@ -150,20 +144,24 @@ Result<std::vector<int64_t>> GetLatestCompletedRunIDs(const DAL& d, std::string_
   params.ConnectorID = std::string(warehouseID);
   params.ProjectID = std::string(projectID);
   params.NumItems = count;
-  std::vector<syncreport::Run> runs;
-  if (auto r = d.Dynamo.call("Connector.GetRunsPage", params, runs); !r) return std::unexpected(std::move(r.error()));
+  auto runs = SyncReportService(d).GetRunsPage(params);
+  if (!runs) return std::unexpected(std::move(runs.error()));
   std::vector<int64_t> ids;
-  ids.reserve(runs.size());
-  for (const auto& run : runs) ids.push_back(run.RunID);
+  ids.reserve(runs->size());
+  for (const auto& run : *runs) ids.push_back(run.RunID);
   return ids;
 }
 
 Result<int64_t> GetLastCompletedRun(const DAL& d, std::string_view warehouseID, std::string_view projectID) {
-  return lastRun(d, "Connector.GetLastRun", warehouseID, projectID);
+  auto params = lastRunParams(d, warehouseID, projectID);
+  if (!params) return std::unexpected(std::move(params.error()));
+  return runID(SyncReportService(d).GetLastRun(*params));
 }
 
 Result<int64_t> GetLastSuccessfulRun(const DAL& d, std::string_view warehouseID, std::string_view projectID) {
-  auto run = lastRun(d, "Connector.GetLastSuccessRun", warehouseID, projectID);
+  auto params = lastRunParams(d, warehouseID, projectID);
+  if (!params) return std::unexpected(std::move(params.error()));
+  auto run = runID(SyncReportService(d).GetLastSuccessRun(*params));
   if (!run && run.error().message == "Not found") return 0;
   return run;
 }

@@ -2,8 +2,8 @@
 
 #include <initializer_list>
 
-#include "clients/secrets/records.h"
 #include "core/redact.h"
+#include "dal/services.h"
 
 namespace qx::dal {
 
@@ -29,10 +29,10 @@ Result<std::string> EncryptPassword(const DAL& d, std::string_view plaintext) {
   request.SessionToken = creds->sessionToken;
   request.Plaintext = std::string(plaintext);
   request.MasterKey = std::string(kPasswordMasterKey);
-  secrets::Encrypt response;
-  if (auto r = d.Secrets.rpc.call("Secret.Encrypt", request, response); !r)
-    return std::unexpected(scrub(r.error(), {plaintext, creds->secretAccessKey, creds->sessionToken}));
-  return std::move(response.Ciphertext);
+  auto response = SecretsService(d).SecretEncrypt(request);
+  if (!response)
+    return std::unexpected(scrub(response.error(), {plaintext, creds->secretAccessKey, creds->sessionToken}));
+  return std::move(response->Ciphertext);
 }
 
 Result<std::string> DecryptPassword(const DAL& d, std::string_view ciphertext, bool* temporary) {
@@ -44,15 +44,14 @@ Result<std::string> DecryptPassword(const DAL& d, std::string_view ciphertext, b
   request.SecretKey = creds->secretAccessKey;
   request.SessionToken = creds->sessionToken;
   request.Ciphertext = std::string(ciphertext);
-  secrets::Decrypt response;
   long status = 0;
-  auto answer = d.Secrets.rpc.callRaw("Secret.Decrypt", wire::encode(request), &status);
-  Result<void> r = answer ? wire::fromValue(*answer, response) : std::unexpected(answer.error());
-  if (!r) {
-    if (temporary) *temporary = !answer && (status == 0 || status >= 500);
-    return std::unexpected(scrub(r.error(), {ciphertext, creds->secretAccessKey, creds->sessionToken}));
+  auto response = SecretsService(d).SecretDecrypt(request, &status);
+  if (!response) {
+    // A refusal or an undecodable answer comes with a 2xx-4xx status.
+    if (temporary) *temporary = status == 0 || status >= 500;
+    return std::unexpected(scrub(response.error(), {ciphertext, creds->secretAccessKey, creds->sessionToken}));
   }
-  return std::move(response.Plaintext);
+  return std::move(response->Plaintext);
 }
 
 }  // namespace qx::dal

@@ -15,10 +15,17 @@ namespace qx::dal {
 // "DatabaseSetting.GetOne" by ID; the service's error as it came.
 Result<db::Setting> GetWarehouse(const DAL&, std::string_view warehouseID);
 
+// The passwords a warehouse record holds: the texts of its settings'
+// "password" and "ciphertext" entries that are not empty.
+std::vector<std::string> WarehouseSecrets(const db::Setting& record);
+
 // Sends the whole record with "DatabaseSetting.Update". A record with a
 // non-zero UpdatedAt gets it as IfUnmodifiedSince first, so the service
 // refuses the write when the warehouse changed since it was read.
-Result<void> UpdateWarehouse(const DAL&, db::Setting& record);
+// A service may quote the record in its refusal: the error comes back with
+// the record's secrets, and the formerSecrets of a record a change took them
+// out of, redacted in every spelling a JSON writer gives them.
+Result<void> UpdateWarehouse(const DAL&, db::Setting& record, const std::vector<std::string>& formerSecrets = {});
 
 // The kind slug of a warehouse ("redshift", ...): the warehouse, then its
 // Database record.

@@ -253,6 +253,29 @@ TEST(FeatureSettingsTest, EncryptPasswordKeepsSecretsOutOfErrors) {
   }
 }
 
+TEST(FeatureSettingsTest, RefusalQuotingTheRecordShowsNoSecret) {
+  for (const auto& password : fakes::awkwardPasswords()) {
+    SCOPED_TRACE(password);
+    json record = fakes::richWarehouse();
+    record["settings"]["password"] = password;
+    record["settings"]["ciphertext"] = "CTX" + password;
+    fakes::JsonRpcServer svc;
+    svc.onResult("DatabaseSetting.GetOne", record);
+    fakes::refuseUpdateQuotingRecord(svc);
+    fakes::Streams s;
+    cmd::Runner r{fakes::makeDal(svc.url()), &s.io};
+
+    auto result = cmd::feature::BigqueryLocation(r, {"wh-rich", "EU"});
+    ASSERT_FALSE(result);
+    const std::string& m = result.error().message;
+    EXPECT_TRUE(m.starts_with("unable to update warehouse settings: conflict: body {")) << m;
+    EXPECT_EQ(m.find("hunter"), std::string::npos) << m;
+    EXPECT_EQ(m.find("CTX"), std::string::npos) << m;
+    EXPECT_NE(m.find(R"("password":"<REDACTED>")"), std::string::npos) << m;
+    EXPECT_EQ(s.out.str() + s.err.str(), "");
+  }
+}
+
 TEST(FeatureSettingsTest, RefusedFlagValuesReachNoService) {
   const std::vector<std::vector<std::string>> lines = {
       {"dedupe-window", "-w", "wh-rich", "--window", "3 days"},

@@ -108,6 +108,30 @@ TEST(VersionCommand, Failures) {
   EXPECT_EQ(svc.requests("Workspace.GetOne").at(0).params["slug"], "");
 }
 
+TEST(VersionCommand, RefusalQuotingTheRecordShowsNoSecret) {
+  for (const auto& password : fakes::awkwardPasswords()) {
+    SCOPED_TRACE(password);
+    json record = fakes::richWarehouse();
+    record["settings"]["password"] = password;
+    record["settings"]["ciphertext"] = "CTX" + password;
+    fakes::JsonRpcServer svc;
+    svc.onResult("DatabaseSetting.GetOne", record);
+    fakes::refuseUpdateQuotingRecord(svc);
+    fakes::Streams s;
+    cmd::Runner r{fakes::makeDal(svc.url()), &s.io};
+
+    auto result = cmd::Version(r, {"", "wh-rich", "qa", 0});
+    ASSERT_FALSE(result);
+    const std::string& m = result.error().message;
+    EXPECT_TRUE(m.starts_with("unable to update warehouse: conflict: body {")) << m;
+    EXPECT_EQ(m.find("hunter"), std::string::npos) << m;
+    EXPECT_EQ(m.find("CTX"), std::string::npos) << m;
+    EXPECT_NE(m.find(R"("password":"<REDACTED>")"), std::string::npos) << m;
+    EXPECT_EQ(s.out.str(), "setting version channel to vqa\n");
+    EXPECT_EQ(s.err.str(), "");
+  }
+}
+
 TEST(VersionCommand, FlagsPickerAndColour) {
   fakes::JsonRpcServer svc;
   fakes::serveDatabase(svc, {fakes::plainWarehouse("w1", "db-redshift", "a", true),

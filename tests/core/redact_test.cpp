@@ -21,6 +21,17 @@ TEST(RedactSecrets, EveryFormOfTheSecret) {
   for (const auto& c : cases) EXPECT_EQ(RedactSecrets(c.text, {"k<y>&\"z\\", ""}), c.want) << c.name;
   // A secret that holds nothing to escape, and one inside another word.
   EXPECT_EQ(RedactSecrets("a hunter2b", {"hunter2"}), "a <REDACTED>b");
+  // A line separator as the JSON writers that escape HTML characters write it.
+  EXPECT_EQ(RedactSecrets(R"(x "a\u2028b" "a\u2029b")", {"a\u2028b", "a\u2029b"}), R"(x "<REDACTED>" "<REDACTED>")");
+}
+
+TEST(RedactSecrets, SecretHoldingAnotherGoesWhole) {
+  // A ciphertext that contains the password: given in either order, the
+  // longer secret is replaced first, so no piece of it is left.
+  const std::string text = R"({"password":"pw\"1","ciphertext":"CT-pw\"1-X"})";
+  const std::string want = R"({"password":"<REDACTED>","ciphertext":"<REDACTED>"})";
+  EXPECT_EQ(RedactSecrets(text, std::vector<std::string>{"pw\"1", "CT-pw\"1-X"}), want);
+  EXPECT_EQ(RedactSecrets(text, std::vector<std::string>{"CT-pw\"1-X", "pw\"1", ""}), want);
 }
 
 TEST(RedactURL, HidesOnlyThePassword) {

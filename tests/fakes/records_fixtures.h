@@ -168,4 +168,29 @@ inline void serveDatabase(JsonRpcServer& svc, std::vector<nlohmann::json> wareho
   });
 }
 
+// Passwords that JSON writers spell differently from their raw bytes: a
+// quote, HTML-sensitive characters, a backslash, a control and non-ASCII
+// letters. Each holds "hunter", so a test can look for any leftover piece.
+inline std::vector<std::string> awkwardPasswords() {
+  return {"hunter\"2", "<hunter>&amp;2", "hunter\\2\\", "hunter\t2", "hunter\u00e4\u00df\u2603\u2028", "\"<&>hunter\\"};
+}
+
+// A database service that refuses "DatabaseSetting.Update" quoting the record
+// in its error, in the spellings services use: the request body as sent, the
+// parameters re-encoded without HTML escapes, and again with them (as Go's
+// encoder writes < > &).
+inline void refuseUpdateQuotingRecord(JsonRpcServer& svc) {
+  svc.onHandler("DatabaseSetting.Update", [](const Request& r) {
+    std::string plain = r.params.dump();
+    std::string html;
+    for (char c : plain) {
+      if (c == '<') html += "\\u003c";
+      else if (c == '>') html += "\\u003e";
+      else if (c == '&') html += "\\u0026";
+      else html += c;
+    }
+    return Answer::error("conflict: body " + r.body + " record " + plain + " go " + html);
+  });
+}
+
 }  // namespace qx::fakes

@@ -8,7 +8,7 @@
 #include "cmd/qa/write.h"
 #include "dal/dal.h"
 #include "dal/projects.h"
-#include "dal/qa.h"
+#include "dal/services.h"
 #include "dal/workspaces.h"
 #include "print/sanitize.h"
 

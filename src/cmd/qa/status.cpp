@@ -3,7 +3,7 @@
 #include "cmd/qa/qa.h"
 #include "cmd/qa/write.h"
 #include "core/decimal.h"
-#include "dal/qa.h"
+#include "dal/services.h"
 #include "print/quote.h"
 #include "print/sanitize.h"
 #include "wire/json.h"

@@ -1,0 +1,9 @@
+#include "clients/ping/client.h"
+
+namespace qx::ping {
+
+Result<PingOutput> Client::WarehousePing(const PingInput& input) const {
+  return rpc_.callFor<PingOutput>("Warehouse.Ping", input);
+}
+
+}  // namespace qx::ping

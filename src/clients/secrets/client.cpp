@@ -1,0 +1,17 @@
+#include "clients/secrets/client.h"
+
+namespace qx::secrets {
+
+Result<Encrypt> Client::SecretEncrypt(const Encrypt& request) const {
+  return rpc_.callFor<Encrypt>("Secret.Encrypt", request);
+}
+
+Result<Decrypt> Client::SecretDecrypt(const Decrypt& request, long* httpStatus) const {
+  auto answer = rpc_.callRaw("Secret.Decrypt", wire::encode(request), httpStatus);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  Decrypt response;
+  if (auto r = wire::fromValue(*answer, response); !r) return std::unexpected(std::move(r.error()));
+  return response;
+}
+
+}  // namespace qx::secrets
