@@ -58,20 +58,31 @@ void replaceAll(std::string& text, std::string_view what) {
 
 }  // namespace
 
-std::string RedactSecrets(std::string text, std::initializer_list<std::string_view> secrets) {
-  for (auto secret : secrets) {
-    if (secret.empty()) continue;
-    // Longest forms first, so a shorter one never leaves part of a longer one.
-    std::vector<std::string> forms;
-    for (EscapeStyle style : {EscapeStyle{true, false}, EscapeStyle{true, true}, EscapeStyle{false, false},
-                              EscapeStyle{false, true}}) {
-      std::string once = escape(secret, style);
-      forms.push_back(escape(once, style));
-      forms.push_back(std::move(once));
-    }
-    forms.emplace_back(secret);
-    for (const auto& f : forms) replaceAll(text, f);
+namespace {
+
+void redactOne(std::string& text, std::string_view secret) {
+  if (secret.empty()) return;
+  // Longest forms first, so a shorter one never leaves part of a longer one.
+  std::vector<std::string> forms;
+  for (EscapeStyle style : {EscapeStyle{true, false}, EscapeStyle{true, true}, EscapeStyle{false, false},
+                            EscapeStyle{false, true}}) {
+    std::string once = escape(secret, style);
+    forms.push_back(escape(once, style));
+    forms.push_back(std::move(once));
   }
+  forms.emplace_back(secret);
+  for (const auto& f : forms) replaceAll(text, f);
+}
+
+}  // namespace
+
+std::string RedactSecrets(std::string text, std::initializer_list<std::string_view> secrets) {
+  for (auto secret : secrets) redactOne(text, secret);
+  return text;
+}
+
+std::string RedactSecrets(std::string text, std::span<const std::string> secrets) {
+  for (const auto& secret : secrets) redactOne(text, secret);
   return text;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@ namespace qx {
 // literal, once or twice escaped (\u003c for <, \" for ", \\ for \, \n, ...,
 // with lower- or upper-case hex digits), since services echo request bodies.
 std::string RedactSecrets(std::string text, std::initializer_list<std::string_view> secrets);
+std::string RedactSecrets(std::string text, std::span<const std::string> secrets);
 
 // The URL with the password of its user information replaced, as
 // "scheme://user:xxxxx@host/path"; a URL without one is returned unchanged.

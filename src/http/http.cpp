@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/redact.h"
+#include "http/trace.h"
 
 namespace qx::http {
 namespace {
@@ -184,8 +185,15 @@ Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>(std::move(o
 Client::~Client() = default;
 
 Result<Response> Client::send(const Request& request) const {
+  // With QUORVEX_DEBUG=api each finished exchange is written to the trace.
+  const bool trace = traceEnabled();
+  const auto start = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  auto traced = [&](Result<Response> r) {
+    if (trace) traceExchange(request, r, std::chrono::steady_clock::now() - start);
+    return r;
+  };
   CURL* h = impl_->acquire();
-  if (!h) return fail(curl().loaded ? "unable to create HTTP handle" : "unable to load libcurl");
+  if (!h) return traced(fail(curl().loaded ? "unable to create HTTP handle" : "unable to load libcurl"));
   const auto& o = impl_->options;
 
   Response response;
@@ -250,11 +258,11 @@ Result<Response> Client::send(const Request& request) const {
     std::string verb = request.method;
     for (size_t i = 1; i < verb.size(); ++i) verb[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(verb[i])));
     // A password in the address (http://user:pw@host/rpc) is not repeated.
-    return fail(verb + " \"" + RedactURL(request.url) + "\": " + msg);
+    return traced(fail(verb + " \"" + RedactURL(request.url) + "\": " + msg));
   }
   curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   impl_->release(h);
-  return response;
+  return traced(std::move(response));
 }
 
 }  // namespace qx::http
