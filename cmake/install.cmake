@@ -9,7 +9,8 @@
 # Installed under the prefix (make install: PREFIX, default /usr/local, and
 # DESTDIR; the package: /usr): the stripped bin/quorvex, the pages in
 # share/man/man1, the completion scripts where each shell looks for them,
-# and the copyright and changelog in share/doc/quorvex. quorvex-sandbox is a
+# and the copyright and changelog in share/doc/quorvex (changelog.gz: the
+# package is a native one). quorvex-sandbox is a
 # build-tree tool and is not installed.
 include(GNUInstallDirs)
 
@@ -23,7 +24,7 @@ add_custom_command(
   OUTPUT ${QX_DOCS}/stamp
   COMMAND quorvex-docs ${QX_DOCS}
   COMMAND sh -c "gzip -9nf '${QX_DOCS}'/man1/*.1"
-  COMMAND sh -c "gzip -9nc '${CMAKE_BINARY_DIR}/changelog.Debian' > '${QX_DOCS}/changelog.Debian.gz'"
+  COMMAND sh -c "gzip -9nc '${CMAKE_BINARY_DIR}/changelog.Debian' > '${QX_DOCS}/changelog.gz'"
   COMMAND ${CMAKE_COMMAND} -E touch ${QX_DOCS}/stamp
   DEPENDS quorvex-docs ${CMAKE_BINARY_DIR}/changelog.Debian
   COMMENT "Generating manual pages and completion scripts"
@@ -35,7 +36,7 @@ install(DIRECTORY ${QX_DOCS}/man1/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 FILE
 install(FILES ${QX_DOCS}/completion/quorvex DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${QX_DOCS}/completion/_quorvex DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
 install(FILES ${QX_DOCS}/completion/quorvex.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
-install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${QX_DOCS}/changelog.Debian.gz
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${QX_DOCS}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvex)
 
 # The Debian package: what install puts under the prefix, with /usr as the
@@ -45,13 +46,13 @@ install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${QX_DOCS}/changelog.De
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Doraredevi pipeline operators <operators@doraredevi.internal>")
+set(CPACK_PACKAGE_CONTACT "Doraredevi pipeline operators <operators@doraredevi.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "operators' command-line tool of the Doraredevi v2 loading pipeline")
+# The synopsis line comes from the summary; this is the extended description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "operators' command-line tool of the Doraredevi v2 loading pipeline
- quorvex shows and changes warehouse connections, starts and inspects
- syncs, manages source schemas and feature settings, and runs QA and
- maintenance jobs through the pipeline's in-house services and AWS.")
+    "quorvex shows and changes warehouse connections, starts and inspects
+syncs, manages source schemas and feature settings, and runs QA and
+maintenance jobs through the pipeline's in-house services and AWS.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -355,20 +355,6 @@ TEST(Sandbox, DemoTourRunsToTheEnd) {
   EXPECT_NE(out.find("Task successfully stopped!"), std::string::npos) << out;
 }
 
-// "%xx" escapes resolved (the password inside a postgres:// URL).
-std::string percentDecoded(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 // With QUORVEX_DEBUG=api, the tour's commands, cli sessions (through a
 // stand-in sudo that prints its arguments), usage tracking and a container
 // credentials source all show their exchanges on standard error, and none of
@@ -379,7 +365,9 @@ TEST(Sandbox, WireTraceShowsEveryExchangeAndNoSecret) {
   char dir[] = "/tmp/qx-trace-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string sudo = std::string(dir) + "/sudo";
-  std::ofstream(sudo) << "#!/bin/sh\nprintf '%s\\n' \"$@\"\n";
+  // Prints its arguments, and the environment file the passwords travel in.
+  std::ofstream(sudo) << "#!/bin/sh\nprev=\nfor a in \"$@\"; do\n  printf '%s\\n' \"$a\"\n"
+                         "  [ \"$prev\" = --env-file ] && cat \"$a\"\n  prev=$a\ndone\n";
   chmod(sudo.c_str(), 0755);
 
   std::string err, out;
@@ -439,13 +427,13 @@ TEST(Sandbox, WireTraceShowsEveryExchangeAndNoSecret) {
   EXPECT_NE(err.find("<<< 200 OK after "), std::string::npos);
 
   // And no secret: the AWS secret key and session token, the passwords the
-  // sessions were given (snowsql's environment, the postgres URLs), the
+  // sessions were given (in their environment) and info showed, the
   // ciphertexts of the demo data, the shared credentials object, the write key.
   std::vector<std::string> secrets = {secretKey, sessionToken, writeKey, "service_account",
                                       "not a real credential"};
-  for (const std::regex& re : {std::regex("SNOWSQL_PWD=(\\S+)"), std::regex("postgres://[^:]+:([^@]+)@")}) {
+  for (const std::regex& re : {std::regex("(?:PGPASSWORD|SNOWSQL_PWD)=(\\S+)"), std::regex("\\| password +\\| (\\S+) ")}) {
     for (std::sregex_iterator it(out.begin(), out.end(), re), end; it != end; ++it)
-      secrets.push_back(percentDecoded((*it)[1].str()));
+      secrets.push_back((*it)[1].str());
   }
   EXPECT_GE(secrets.size(), 8u) << out;
   std::ifstream data(std::string(QX_SOURCE_DIR) + "/sandbox/data/demo.json");
