@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/redact.h"
+#include "http/trace.h"
 #include "http/transfer.h"
 
 namespace qx::http {
@@ -211,7 +212,9 @@ void setUp(CURL* h, CURLSH* share, const ClientOptions& o, const Request& reques
   curl().easy_setopt(h, CURLOPT_ERRORBUFFER, x.errbuf);
 }
 
-Result<Response> finish(CURL* h, CURLcode rc, const ClientOptions& o, const Request& request, Exchange& x) {
+namespace {
+
+Result<Response> outcome(CURL* h, CURLcode rc, const ClientOptions& o, const Request& request, Exchange& x) {
   if (rc != CURLE_OK) {
     std::string msg = x.errbuf[0] ? x.errbuf : curl().easy_strerror(rc);
     if (x.sink.exceeded || rc == CURLE_FILESIZE_EXCEEDED) msg = "answer body larger than " + sizeText(o.maxBodyBytes);
@@ -224,12 +227,27 @@ Result<Response> finish(CURL* h, CURLcode rc, const ClientOptions& o, const Requ
   return std::move(x.response);
 }
 
+}  // namespace
+
+Result<Response> finish(CURL* h, CURLcode rc, const ClientOptions& o, const Request& request, Exchange& x) {
+  auto result = outcome(h, rc, o, request, x);
+  if (traceEnabled()) traceExchange(request, result, std::chrono::steady_clock::now() - x.started);
+  return result;
+}
+
 }  // namespace detail
 
 Result<Response> Client::send(const Request& request) const {
+  const bool trace = traceEnabled();
+  const auto started = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   CURL* h = impl_->acquire();
-  if (!h) return fail(curl().loaded ? "unable to create HTTP handle" : "unable to load libcurl");
+  if (!h) {
+    Result<Response> r = fail(curl().loaded ? "unable to create HTTP handle" : "unable to load libcurl");
+    if (trace) traceExchange(request, r, std::chrono::steady_clock::now() - started);
+    return r;
+  }
   detail::Exchange x;
+  x.started = started;
   curl_slist* headers = detail::headerList(request);
   detail::setUp(h, impl_->share, impl_->options, request, headers, x);
   CURLcode rc = curl().easy_perform(h);

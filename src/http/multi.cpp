@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "http/trace.h"
 #include "http/transfer.h"
 
 namespace qx::http {
@@ -101,6 +102,7 @@ size_t Client::sendEach(const Request& common, size_t count, const std::function
     epoll_ctl(watch.epfd, EPOLL_CTL_ADD, options.stopFd, &ev);
   }
 
+  const bool trace = traceEnabled();
   curl_slist* headers = detail::headerList(common);
   for (auto& s : slots) {
     detail::setUp(s->h, impl_->share, o, common, headers, s->x);
@@ -121,6 +123,7 @@ size_t Client::sendEach(const Request& common, size_t count, const std::function
     if (next >= count || stopping) return;
     s.index = next++;
     s.x.clear();
+    if (trace) s.x.started = Clock::now();
     s.body.clear();
     body(s.index, s.body);
     curl().easy_setopt(s.h, CURLOPT_POSTFIELDS, s.body.data());
@@ -139,7 +142,14 @@ size_t Client::sendEach(const Request& common, size_t count, const std::function
       curl().multi_remove_handle(multi, s->h);  // m is gone from here on
       s->busy = false;
       --active;
-      done(s->index, detail::finish(s->h, rc, o, common, s->x));
+      if (trace) {
+        // The trace shows the request as sent, this exchange's body included.
+        Request sent = common;
+        sent.body = s->body;
+        done(s->index, detail::finish(s->h, rc, o, sent, s->x));
+      } else {
+        done(s->index, detail::finish(s->h, rc, o, common, s->x));
+      }
       start(*s);
     }
   };

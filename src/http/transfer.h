@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -57,6 +58,8 @@ struct Exchange {
   Response response;
   BodySink sink{&response.body, 0};
   char errbuf[CURL_ERROR_SIZE] = {0};
+  // When the exchange was started; set only while the wire trace is on.
+  std::chrono::steady_clock::time_point started{};
 
   // Ready for the next exchange on the same handle.
   void clear() {
@@ -79,7 +82,8 @@ void setUp(CURL* h, CURLSH* share, const ClientOptions& o, const Request& reques
 
 // Every exchange ends here, however it was driven: libcurl's outcome rc on h
 // becomes the response (any HTTP status) or the transport error, worded the
-// same for every way of sending.
+// same for every way of sending. With the wire trace on, the finished
+// exchange (request as sent, outcome, time since x.started) is written to it.
 Result<Response> finish(CURL* h, CURLcode rc, const ClientOptions& o, const Request& request, Exchange& x);
 
 }  // namespace qx::http::detail

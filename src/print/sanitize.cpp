@@ -1,58 +1,12 @@
 #include "print/sanitize.h"
 
+#include "core/caret.h"
+
 namespace qx::print {
 
-namespace {
+bool IsCaretClean(std::string_view s) { return qx::IsCaretClean(s); }
 
-// Length of the control sequence starting at s[i] when it is a control to be
-// shown (0 otherwise), with the code it stands for in *code.
-size_t controlAt(std::string_view s, size_t i, unsigned* code) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
-    *code = c;
-    return 1;
-  }
-  // C1 controls are U+0080..U+009F, encoded as C2 80..C2 9F.
-  if (c == 0xc2 && i + 1 < s.size()) {
-    auto d = static_cast<unsigned char>(s[i + 1]);
-    if (d >= 0x80 && d <= 0x9f) {
-      *code = d;
-      return 2;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
-bool IsCaretClean(std::string_view s) {
-  unsigned code;
-  for (size_t i = 0; i < s.size(); ++i)
-    if (controlAt(s, i, &code)) return false;
-  return true;
-}
-
-std::string Caret(std::string_view s) {
-  if (IsCaretClean(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size() + 8);
-  for (size_t i = 0; i < s.size();) {
-    unsigned code;
-    size_t n = controlAt(s, i, &code);
-    if (n == 0) {
-      out += s[i++];
-      continue;
-    }
-    if (code >= 0x80) {
-      out += "M-";
-      code -= 0x80;
-    }
-    out += '^';
-    out += code == 0x7f ? '?' : static_cast<char>(code + 0x40);
-    i += n;
-  }
-  return out;
-}
+std::string Caret(std::string_view s) { return qx::Caret(s); }
 
 namespace {
 

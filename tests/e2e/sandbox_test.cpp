@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -21,6 +23,7 @@
 #include "aws/s3.h"
 #include "aws/session.h"
 #include "e2e/process.h"
+#include "fakes/aws_server.h"
 
 #ifndef QX_SANDBOX_PATH
 #define QX_SANDBOX_PATH "build/quorvex-sandbox"
@@ -350,6 +353,104 @@ TEST(Sandbox, DemoTourRunsToTheEnd) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
   EXPECT_NE(out.find("That was the tour."), std::string::npos) << out;
   EXPECT_NE(out.find("Task successfully stopped!"), std::string::npos) << out;
+}
+
+// With QUORVEX_DEBUG=api, the tour's commands, cli sessions (through a
+// stand-in sudo that prints its arguments), usage tracking and a container
+// credentials source all show their exchanges on standard error, and none of
+// the secrets they carry appears there.
+TEST(Sandbox, WireTraceShowsEveryExchangeAndNoSecret) {
+  Sandbox s;
+  ASSERT_TRUE(s.started());
+  char dir[] = "/tmp/qx-trace-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string sudo = std::string(dir) + "/sudo";
+  // Prints its arguments, and the environment file the passwords travel in.
+  std::ofstream(sudo) << "#!/bin/sh\nprev=\nfor a in \"$@\"; do\n  printf '%s\\n' \"$a\"\n"
+                         "  [ \"$prev\" = --env-file ] && cat \"$a\"\n  prev=$a\ndone\n";
+  chmod(sudo.c_str(), 0755);
+
+  std::string err, out;
+  auto step = [&](const std::vector<std::string>& args, std::map<std::string, std::string> extra = {}) {
+    auto env = testEnvironment(s.env());
+    env["QUORVEX_DEBUG"] = "api";
+    env["PATH"] = std::string(dir) + ":/usr/bin:/bin";
+    for (const auto& [k, v] : extra) env[k] = v;
+    auto r = runProcess(args, env);
+    err += r.err;
+    out += r.out;
+    return r;
+  };
+
+  const std::string writeKey = "wk-trace-check-0042-write-key";
+  const std::string rpc = s.env().at("DB_SERVICE_ADDR");
+  const std::string base = rpc.substr(0, rpc.rfind('/'));
+  EXPECT_RUN_OK(step({"info", "-w", "rs-acme-01", "--show-password", "--write-key", writeKey,
+                      "--analytics-endpoint", base}));
+  EXPECT_RUN_OK(step({"history", "-w", "rs-acme-01", "-p", "prj-web"}));
+  EXPECT_RUN_OK(step({"sync", "-w", "rs-acme-01", "-p", "prj-web"}));
+  EXPECT_RUN_OK(step({"run", "-w", "sf-acme-01", "-p", "prj-web"}));
+  auto tasks = step({"sync", "tasks", "-w", "sf-acme-01", "-p", "prj-web"});
+  std::smatch arn;
+  if (std::regex_search(tasks.out, arn, std::regex("task/warehouses/([0-9a-f]{32})")))
+    EXPECT_RUN_OK(step({"stop-task", "--cluster", "warehouses", "--task", arn[1]}));
+  if (s.has({"feature", "qa"})) step({"feature", "qa", "-W", "acme", "--high", "50"});
+  if (s.has({"objects"})) step({"objects", "-p", "prj-salesforce", "-c", "accounts", "-o", "0015g00000AcmeA1"});
+  for (const char* w : {"rs-acme-01", "sf-acme-01", "pg-acme-01", "bq-acme-01"}) EXPECT_RUN_OK(step({"cli", "-w", w}));
+
+  // Credentials from a container credentials endpoint instead of the
+  // environment: the same secret key, and a session token.
+  const std::string secretKey = s.env().at("AWS_SECRET_ACCESS_KEY");
+  const std::string sessionToken = "sandbox-container-session-token-7731";
+  fakes::AwsServer container;
+  container.onPath("GET", "/creds",
+                   fakes::AwsAnswer::json(R"({"AccessKeyId":")" + s.env().at("AWS_ACCESS_KEY_ID") +
+                                          R"(","SecretAccessKey":")" + secretKey + R"(","Token":")" + sessionToken +
+                                          R"(","Expiration":"2099-01-01T00:00:00Z"})"));
+  step({"info", "-w", "sf-acme-01", "--show-password"},
+       {{"AWS_ACCESS_KEY_ID", ""}, {"AWS_SECRET_ACCESS_KEY", ""}, {"AWS_CONTAINER_CREDENTIALS_FULL_URI", container.url() + "/creds"}});
+
+  // Every kind of exchange is there.
+  for (const char* kind : {
+           "\"method\":\"DatabaseSetting.GetOne\"",  // JSON-RPC 1.0
+           "\"method\":\"Secret.Decrypt\"",          // the secrets service
+           "/v1/batch",                              // usage tracking
+           "Action=GetCallerIdentity",               // STS
+           "AmazonEC2ContainerServiceV20141113.",    // ECS
+           "[S3 object content not shown:",          // S3
+           ">>> GET " ,                              // the credentials source (below)
+       })
+    EXPECT_NE(err.find(kind), std::string::npos) << kind << "\n" << err.substr(0, 4000);
+  EXPECT_NE(err.find(">>> GET " + container.url() + "/creds"), std::string::npos);
+  if (s.has({"feature", "qa"})) EXPECT_NE(err.find("\"jsonrpc\":\"2.0\""), std::string::npos);
+  if (s.has({"objects"})) EXPECT_NE(err.find("DynamoDB_20120810.GetItem"), std::string::npos);
+  EXPECT_NE(err.find("<<< 200 OK after "), std::string::npos);
+
+  // And no secret: the AWS secret key and session token, the passwords the
+  // sessions were given (in their environment) and info showed, the
+  // ciphertexts of the demo data, the shared credentials object, the write key.
+  std::vector<std::string> secrets = {secretKey, sessionToken, writeKey, "service_account",
+                                      "not a real credential"};
+  for (const std::regex& re : {std::regex("(?:PGPASSWORD|SNOWSQL_PWD)=(\\S+)"), std::regex("\\| password +\\| (\\S+) ")}) {
+    for (std::sregex_iterator it(out.begin(), out.end(), re), end; it != end; ++it)
+      secrets.push_back((*it)[1].str());
+  }
+  EXPECT_GE(secrets.size(), 8u) << out;
+  std::ifstream data(std::string(QX_SOURCE_DIR) + "/sandbox/data/demo.json");
+  const std::string demo((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
+  const std::regex ciphertext(R"re("ciphertext": "([^"]+)")re");
+  for (std::sregex_iterator it(demo.begin(), demo.end(), ciphertext), end; it != end; ++it)
+    secrets.push_back((*it)[1].str());
+  for (const auto& secret : secrets) {
+    ASSERT_FALSE(secret.empty());
+    EXPECT_EQ(err.find(secret), std::string::npos) << "trace shows " << secret;
+  }
+
+  // Any other value of the switch is ignored.
+  auto quiet = step({"history", "-w", "rs-acme-01", "-p", "prj-web"}, {{"QUORVEX_DEBUG", "API"}});
+  EXPECT_EQ(quiet.err, "");
+  std::remove(sudo.c_str());
+  rmdir(dir);
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#include "core/caret.h"
+
+#include <gtest/gtest.h>
+
+namespace qx {
+namespace {
+
+TEST(CaretBytes, ControlsAndInvalidUtf8) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"plain é ✓ 😀\n\tend", "plain é ✓ 😀\n\tend"},
+      {"\x1b[2J\x7f\r", "^[[2J^?^M"},
+      {"\xc2\x9b C1", "M-^[ C1"},
+      {"\xff\xfe", "M-^?M-~"},
+      {"lone \xc3( cut \xe2\x9c", "lone M-C( cut M-bM-^\\"},
+      {"overlong \xc0\xaf surrogate \xed\xa0\x80", "overlong M-@M-/ surrogate M-mM- M-^@"},
+      {"\x80", "M-^@"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CaretBytes(c.in), c.want) << c.in;
+  // Caret itself keeps invalid bytes as they are.
+  EXPECT_EQ(Caret("\xff\x1b"), "\xff^[");
+}
+
+}  // namespace
+}  // namespace qx
