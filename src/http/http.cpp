@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <mutex>
 
 #include "core/redact.h"
@@ -68,6 +69,7 @@ bool iequals(std::string_view a, std::string_view b) {
 struct BodySink {
   std::string* body;
   size_t limit;
+  const std::vector<Header>* headers;
   bool exceeded = false;
 };
 
@@ -77,6 +79,18 @@ size_t writeBody(char* data, size_t size, size_t n, void* user) {
     // Returning less than was given makes libcurl end the transfer.
     sink->exceeded = true;
     return 0;
+  }
+  if (sink->body->empty()) {
+    // A large body is received into one buffer of its declared length, not
+    // grown (and copied) step by step.
+    for (const auto& h : *sink->headers) {
+      if (h.name.size() != 14 || !iequals(h.name, "Content-Length")) continue;
+      size_t declared = 0;
+      auto [end, ec] = std::from_chars(h.value.data(), h.value.data() + h.value.size(), declared);
+      if (ec == std::errc{} && end == h.value.data() + h.value.size() && declared <= sink->limit)
+        sink->body->reserve(declared);
+      break;
+    }
   }
   sink->body->append(data, size * n);
   return size * n;
@@ -216,7 +230,7 @@ Result<Response> Client::send(const Request& request) const {
   }
   if (!o.userAgent.empty()) curl().easy_setopt(h, CURLOPT_USERAGENT, o.userAgent.c_str());
   curl().easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  BodySink sink{&response.body, o.maxBodyBytes};
+  BodySink sink{&response.body, o.maxBodyBytes, &response.headers};
   curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
   curl().easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   // A declared length above the limit is refused before any of it is read.
