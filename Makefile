@@ -31,6 +31,7 @@ bench: build
 	$(BUILD)/bench/startup_bench
 	@if [ -x $(BUILD)/bench/history_bench ]; then $(BUILD)/bench/history_bench; fi
 	$(BUILD)/bench/schemas_bench
+	$(BUILD)/bench/memory_bench
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan
