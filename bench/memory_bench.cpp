@@ -72,7 +72,7 @@ std::string schemasAnswer(int schemas) {
     for (int i = 0; i < kProperties; ++i) {
       if (i) s += ',';
       s += fmt::format(
-          R"("property_{:04d}":{{"enabled":true,"type":"varchar(512)","value_received":"an example value {:04d}",)"
+          R"x("property_{:04d}":{{"enabled":true,"type":"varchar(512)","value_received":"an example value {:04d}",)x"
           R"("last_seen_at":"2024-05-01T10:00:00.123456Z","created_at":"2023-01-01T00:00:00Z"}})",
           i, i);
     }

@@ -221,6 +221,33 @@ double fetchMs(const std::string& url, const std::string& request, size_t& got) 
   return ms;
 }
 
+// fetchMs in a child process: the answer fetched here would stay in this
+// process's resident memory and be charged to the peak of every process it
+// spawns afterwards.
+double fetchMsApart(const std::string& url, const std::string& request, size_t& got) {
+  int out[2];
+  if (pipe(out) != 0) return 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    size_t n = 0;
+    const double ms = fetchMs(url, request, n);
+    const std::string line = std::to_string(ms) + " " + std::to_string(n) + "\n";
+    (void)!write(out[1], line.data(), line.size());
+    _exit(0);
+  }
+  close(out[1]);
+  char buf[128] = {0};
+  size_t have = 0;
+  for (ssize_t n; have < sizeof buf - 1 && (n = read(out[0], buf + have, sizeof buf - 1 - have)) > 0;)
+    have += static_cast<size_t>(n);
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  double ms = 0;
+  std::istringstream(buf) >> ms >> got;
+  return ms;
+}
+
 // The fake's own capacity for small calls: sequential calls per second on
 // one kept-alive connection.
 double smallCallsPerSecond(const std::string& url) {
@@ -278,7 +305,7 @@ void benchExportAndListing() {
     exportCPU.push_back(e.cpuMs);
     exportRSS.push_back(static_cast<double>(e.maxRSSKiB) * 1024);
     listMs.push_back(run({"schemas", "-p", projectList, "-w", "w1"}).ms);
-    transferMs.push_back(fetchMs(url, request, fetched));
+    transferMs.push_back(fetchMsApart(url, request, fetched));
   }
   const double calls = smallCallsPerSecond(url);
   kill(fake, SIGTERM);
