@@ -126,7 +126,10 @@ TEST(DynamoDBDecode, MalformedValuesAreErrors) {
 class Recorder : public PlainVisitor {
  public:
   std::string log;
-  void scalar(const PlainValue& v) override { log += show(v).dump() + " "; }
+  void scalar(const PlainValue& v) override {
+    log += show(v).dump(-1, ' ', false, json::error_handler_t::replace) + " ";
+    if (v.kind == Kind::Bytes) log += json(v.text.size()).dump() + " ";
+  }
   void beginList(bool empty) override { log += empty ? "[] " : "[ "; }
   void endList() override { log += "] "; }
   void beginMap(bool empty) override { log += empty ? "{} " : "{ "; }
