@@ -39,6 +39,7 @@ bench: configure
 	@if [ -x $(BUILD)/bench/history_bench ]; then $(BUILD)/bench/history_bench; fi
 	$(BUILD)/bench/schemas_bench
 	$(BUILD)/bench/updater_bench
+	$(BUILD)/bench/memory_bench
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan

@@ -1,10 +1,14 @@
 // The schemas group at scale, against loopback fakes (the property updater
 // has a benchmark of its own, updater_bench.cpp):
-//   export: 100,000 properties in 1,000 schemas (one "Schema.Get" answer of
-//     about 25 MB) to CSV on /dev/null, as a whole `quorvex schemas export`
-//     process: wall time, peak resident memory and its ratio to the answer.
+//   export and listing: 100,000 properties in 1,000 schemas (one
+//     "Schema.Get" answer of about 25 MB) as whole `quorvex schemas export`
+//     (CSV) and `quorvex schemas` (tables) processes writing to /dev/null:
+//     wall time against the transfer (the same answer fetched from the same
+//     fake with libcurl into memory, in this process), and the export's peak
+//     resident memory against the answer.
 //   import: the exported file read back by `quorvex schemas import` (dry run)
 //     against a fake that answers at once: wall time.
+#include <curl/curl.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -136,6 +140,138 @@ pid_t startExportFake(std::string& url, size_t& answerBytes) {
   for (;;) pause();  // until the benchmark ends this process
 }
 
+// The transfer: the export's answer fetched with plain libcurl into memory,
+// one new connection per fetch as a process would open it.
+double fetchMs(const std::string& url, const std::string& request, size_t& got) {
+  CURL* h = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.c_str());
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* user) {
+    static_cast<std::string*>(user)->append(data, size * n);
+    return size * n;
+  });
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  const auto start = Clock::now();
+  curl_easy_perform(h);
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(h);
+  got = body.size();
+  return ms;
+}
+
+// fetchMs in a child process: the answer fetched here would stay in this
+// process's resident memory and be charged to the peak of every process it
+// spawns afterwards.
+double fetchMsApart(const std::string& url, const std::string& request, size_t& got) {
+  int out[2];
+  if (pipe(out) != 0) return 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    size_t n = 0;
+    const double ms = fetchMs(url, request, n);
+    const std::string line = std::to_string(ms) + " " + std::to_string(n) + "\n";
+    (void)!write(out[1], line.data(), line.size());
+    _exit(0);
+  }
+  close(out[1]);
+  char buf[128] = {0};
+  size_t have = 0;
+  for (ssize_t n; have < sizeof buf - 1 && (n = read(out[0], buf + have, sizeof buf - 1 - have)) > 0;)
+    have += static_cast<size_t>(n);
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  double ms = 0;
+  std::istringstream(buf) >> ms >> got;
+  return ms;
+}
+
+// The fake's own capacity for small calls: sequential calls per second on
+// one kept-alive connection.
+double smallCallsPerSecond(const std::string& url) {
+  constexpr int kCalls = 200;
+  CURL* h = curl_easy_init();
+  std::string body;
+  const std::string request = R"({"method":"Project.GetOne","params":[{"id":"project-00"}],"id":1})";
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
+  const auto start = Clock::now();
+  for (int i = 0; i < kCalls; ++i) curl_easy_perform(h);
+  const double s = std::chrono::duration<double>(Clock::now() - start).count();
+  curl_easy_cleanup(h);
+  return kCalls / s;
+}
+
+void benchExportAndListing() {
+  std::string url;
+  size_t answerBytes = 0;
+  const pid_t fake = startExportFake(url, answerBytes);
+  if (fake < 0 || url.empty()) {
+    std::printf("schemas export: could not start the fake service\n");
+    return;
+  }
+  // QUORVEX_BENCH_BINARY measures another build (an earlier one, for a
+  // before-and-after figure) against the same fake and baseline.
+  const char* other = std::getenv("QUORVEX_BENCH_BINARY");
+  const std::string binary = other && *other ? other : QX_BINARY_PATH;
+  auto env = qx::bench::loopbackEnv();
+  for (auto& [k, v] : env)
+    if (k.ends_with("_ADDR")) v = url;
+  std::vector<std::string> projects;
+  std::string projectList;
+  for (int p = 0; p < kProjects; ++p) {
+    projects.push_back(projectID(p));
+    projectList += (p ? "," : "") + projectID(p);
+  }
+  std::string request = R"({"method":"Schema.Get","params":[{"project_ids":[)";
+  for (int p = 0; p < kProjects; ++p) request += (p ? ",\"" : "\"") + projectID(p) + "\"";
+  request += R"(],"warehouse_id":"w1"}],"id":1})";
+
+  constexpr int kRuns = 5;
+  std::vector<double> exportMs, exportCPU, exportRSS, listMs, transferMs;
+  auto run = [&](const std::vector<std::string>& args) {
+    return qx::bench::runProcess(binary, args, env, "/dev/null", "/dev/null");
+  };
+  const auto warm = run({"schemas", "export", "-p", projectList, "-w", "w1"});
+  if (warm.status != 0) std::printf("export failed with status %d\n", warm.status);
+  if (run({"schemas", "-p", projectList, "-w", "w1"}).status != 0) std::printf("listing failed\n");
+  size_t fetched = 0;
+  for (int rep = 0; rep < kRuns; ++rep) {
+    auto e = run({"schemas", "export", "-p", projectList, "-w", "w1"});
+    exportMs.push_back(e.ms);
+    exportCPU.push_back(e.cpuMs);
+    exportRSS.push_back(static_cast<double>(e.maxRSSKiB) * 1024);
+    listMs.push_back(run({"schemas", "-p", projectList, "-w", "w1"}).ms);
+    transferMs.push_back(fetchMsApart(url, request, fetched));
+  }
+  const double calls = smallCallsPerSecond(url);
+  kill(fake, SIGTERM);
+  waitpid(fake, nullptr, 0);
+
+  const double mb = 1024.0 * 1024.0;
+  const double answer = static_cast<double>(answerBytes);
+  const double transfer = qx::bench::median(transferMs);
+  const double ex = qx::bench::median(exportMs), list = qx::bench::median(listMs);
+  const double rss = qx::bench::median(exportRSS);
+  std::printf("schemas export and listing (median of %d whole processes; %d schemas, %d properties)\n", kRuns,
+              kProjects * kSchemasPerProject, kProjects * kSchemasPerProject * kPropertiesPerSchema);
+  if (binary != QX_BINARY_PATH) std::printf("  binary:              %s\n", binary.c_str());
+  std::printf("  Schema.Get answer:   %8.1f MB%s\n", answer / mb, fetched == answerBytes ? "" : "  (fetch incomplete!)");
+  std::printf("  fake's capacity:     %8.0f MB/s for this answer (the transfer), %.0f small calls/s\n",
+              answer / mb / (transfer / 1e3), calls);
+  std::printf("  transfer (libcurl):  %8.1f ms   (baseline)\n", transfer);
+  std::printf("  export wall time:    %8.1f ms   ratio %5.2f   (goal: at most 2)\n", ex, ex / transfer);
+  std::printf("  export CPU time:     %8.1f ms\n", qx::bench::median(exportCPU));
+  std::printf("  export peak RSS:     %8.1f MB   ratio to the answer %5.2f   (goal: at most 2)\n", rss / mb,
+              rss / answer);
+  std::printf("  listing wall time:   %8.1f ms   ratio %5.2f   (goal: at most 3)\n", list, list / transfer);
+}
+
 void benchExportImport() {
   std::string url;
   size_t answerBytes = 0;
@@ -159,12 +295,8 @@ void benchExportImport() {
   auto first = runQuorvex({"schemas", "export", "-p", projects, "-w", "w1"}, env, "/dev/null", csvPath);
   if (first.status != 0) std::printf("export failed with status %d\n", first.status);
 
-  std::vector<double> exportMs, exportCPU, exportRSS, importMs, importCPU;
+  std::vector<double> importMs, importCPU;
   for (int rep = 0; rep < kRepeats; ++rep) {
-    auto e = runQuorvex({"schemas", "export", "-p", projects, "-w", "w1"}, env, "/dev/null", "/dev/null");
-    exportMs.push_back(e.ms);
-    exportCPU.push_back(e.cpuMs);
-    exportRSS.push_back(static_cast<double>(e.maxRSSKiB) * 1024);
     auto i = runQuorvex({"schemas", "import"}, env, csvPath, "/dev/null");
     if (i.status != 0) std::printf("import failed with status %d\n", i.status);
     importMs.push_back(i.ms);
@@ -175,15 +307,6 @@ void benchExportImport() {
   waitpid(fake, nullptr, 0);
 
   const double mb = 1024.0 * 1024.0;
-  const double answer = static_cast<double>(answerBytes);
-  const double rss = qx::bench::median(exportRSS);
-  std::printf("schemas export (median of %d whole processes; %d schemas, %d properties)\n", kRepeats,
-              kProjects * kSchemasPerProject, kProjects * kSchemasPerProject * kPropertiesPerSchema);
-  std::printf("  Schema.Get answer:   %8.1f MB\n", answer / mb);
-  std::printf("  wall time:           %8.1f ms   (goal: under 1000 ms)\n", qx::bench::median(exportMs));
-  std::printf("  CPU time:            %8.1f ms\n", qx::bench::median(exportCPU));
-  std::printf("  peak resident:       %8.1f MB\n", rss / mb);
-  std::printf("  peak / answer:       %8.2f      (goal: under 4)\n", rss / answer);
   std::printf("schemas import --dry-run (median of %d whole processes; the exported file, %d rows)\n", kRepeats,
               kProjects * kSchemasPerProject * (kPropertiesPerSchema + 1));
   std::printf("  wall time:           %8.1f ms   (goal: under 2000 ms)\n", qx::bench::median(importMs));
@@ -199,6 +322,7 @@ void benchExportImport() {
 int main() {
   // Export first, while this process is small: a spawned child's peak
   // memory counts this process's peak at the time of the spawn as well.
+  benchExportAndListing();
   benchExportImport();
   return 0;
 }

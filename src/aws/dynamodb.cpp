@@ -1,12 +1,15 @@
 #include "aws/dynamodb.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "aws/protocols.h"
 #include "core/base64.h"
 #include "wire/json.h"
+#include "wire/reader.h"
 
 namespace qx::aws {
 namespace {
@@ -84,9 +87,7 @@ std::string jsonText(const Decimal& d) {
 
 Error badValue(std::string_view what) { return Error{"SerializationError: " + std::string(what)}; }
 
-Result<PlainValue> number(const json& v) {
-  if (!v.is_string()) return std::unexpected(badValue("number attribute is not a text"));
-  const std::string& text = v.get_ref<const std::string&>();
+Result<PlainValue> numberOf(const std::string& text) {
   auto stored = parseDecimalNumber(text);
   if (!stored) return std::unexpected(badValue("invalid number " + wire::quote(text)));
   errno = 0;
@@ -100,14 +101,23 @@ Result<PlainValue> number(const json& v) {
   return out;
 }
 
-Result<PlainValue> bytes(const json& v) {
-  if (!v.is_string()) return std::unexpected(badValue("binary attribute is not a text"));
-  auto raw = Base64Decode(v.get_ref<const std::string&>());
+Result<PlainValue> number(const json& v) {
+  if (!v.is_string()) return std::unexpected(badValue("number attribute is not a text"));
+  return numberOf(v.get_ref<const std::string&>());
+}
+
+Result<PlainValue> bytesOf(std::string_view text) {
+  auto raw = Base64Decode(text);
   if (!raw) return std::unexpected(badValue("binary attribute is not base64"));
   PlainValue out;
   out.kind = PlainValue::Kind::Bytes;
   out.text = std::move(*raw);
   return out;
+}
+
+Result<PlainValue> bytes(const json& v) {
+  if (!v.is_string()) return std::unexpected(badValue("binary attribute is not a text"));
+  return bytesOf(v.get_ref<const std::string&>());
 }
 
 Result<PlainValue> text(const json& v) {
@@ -179,7 +189,158 @@ Result<PlainValue> decode(const json& attr, int depth) {
   return std::unexpected(badValue("unknown attribute type " + wire::quote(type)));
 }
 
+void walkValue(const PlainValue& v, PlainVisitor& visitor);
+
+void walkMap(const PlainMap& m, PlainVisitor& visitor) {
+  visitor.beginMap(m.empty());
+  for (const auto& [name, value] : m) {
+    visitor.key(name);
+    walkValue(value, visitor);
+  }
+  visitor.endMap();
+}
+
+void walkValue(const PlainValue& v, PlainVisitor& visitor) {
+  if (v.kind == PlainValue::Kind::Map) return walkMap(v.map, visitor);
+  if (v.kind != PlainValue::Kind::List) return visitor.scalar(v);
+  visitor.beginList(v.list.empty());
+  for (const auto& e : v.list) walkValue(e, visitor);
+  visitor.endList();
+}
+
+// The walk straight from the answer's text. It follows decode above rule by
+// rule and gives up wherever that would fail, and where the document would
+// hold something other than the text spells out member by member (a member
+// name given twice).
+class TextWalk {
+ public:
+  explicit TextWalk(PlainVisitor& visitor) : visitor_(visitor) {}
+
+  // A JSON object of attribute values, its members at depth; the reader is
+  // at the object.
+  bool map(wire::Reader& r, int depth) {
+    if (!r.beginObject()) return false;
+    std::vector<std::pair<std::string, std::string_view>> members;
+    std::string_view name;
+    for (bool first = true; r.nextKey(first, name); first = false) {
+      std::string key(name);
+      std::string_view span;
+      if (!r.skip(span)) return false;
+      members.emplace_back(std::move(key), span);
+    }
+    if (r.failed()) return false;
+    std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 1; i < members.size(); ++i)
+      if (members[i].first == members[i - 1].first) return false;
+    visitor_.beginMap(members.empty());
+    for (const auto& [key, span] : members) {
+      visitor_.key(key);
+      wire::Reader one(span);
+      if (!value(one, depth) || !one.finish(true)) return false;
+    }
+    visitor_.endMap();
+    return true;
+  }
+
+  // One attribute value, {"<type>": ...}, at depth.
+  bool value(wire::Reader& r, int depth) {
+    if (depth > kMaxAttributeDepth || !r.beginObject()) return false;
+    std::string_view name;
+    if (!r.nextKey(true, name)) return false;
+    const std::string type(name);
+    bool ok = false;
+    if (type == "S" || type == "N" || type == "B") {
+      ok = scalar(r, type);
+    } else if (type == "BOOL") {
+      PlainValue v;
+      v.kind = PlainValue::Kind::Bool;
+      ok = r.peek() == wire::Reader::Kind::Bool && r.boolean(v.boolean);
+      if (ok) visitor_.scalar(v);
+    } else if (type == "NULL") {
+      ok = r.skip();
+      if (ok) visitor_.scalar(PlainValue{});
+    } else if (type == "L") {
+      ok = list(r, [&](wire::Reader& e) { return value(e, depth + 1); });
+    } else if (type == "M") {
+      ok = r.peek() == wire::Reader::Kind::Object && map(r, depth + 1);
+    } else if (type == "SS" || type == "NS" || type == "BS") {
+      const std::string one = type.substr(0, 1);
+      ok = list(r, [&](wire::Reader& e) { return scalar(e, one); });
+    }
+    // Exactly one member.
+    return ok && !r.nextKey(false, name) && !r.failed();
+  }
+
+ private:
+  bool scalar(wire::Reader& r, std::string_view type) {
+    std::string_view text;
+    if (r.peek() != wire::Reader::Kind::String || !r.string(text)) return false;
+    Result<PlainValue> v;
+    if (type == "S") {
+      v = PlainValue{};
+      v->kind = PlainValue::Kind::String;
+      v->text.assign(text);
+    } else if (type == "N") {
+      v = numberOf(std::string(text));
+    } else {
+      v = bytesOf(text);
+    }
+    if (!v) return false;
+    visitor_.scalar(*v);
+    return true;
+  }
+
+  template <class F>
+  bool list(wire::Reader& r, F element) {
+    if (r.peek() != wire::Reader::Kind::Array || !r.beginArray()) return false;
+    const bool any = r.nextElement(true);
+    if (r.failed()) return false;
+    visitor_.beginList(!any);
+    for (bool more = any; more; more = r.nextElement(false))
+      if (!element(r)) return false;
+    if (r.failed()) return false;
+    visitor_.endList();
+    return true;
+  }
+
+  PlainVisitor& visitor_;
+};
+
 }  // namespace
+
+void walkItem(const PlainMap& item, PlainVisitor& visitor) { walkMap(item, visitor); }
+
+bool walkItemAnswer(std::string_view answer, PlainVisitor& visitor) {
+  wire::Reader r(answer);
+  if (!r.beginObject()) return false;
+  std::optional<std::string_view> item;
+  std::string_view name;
+  for (bool first = true; r.nextKey(first, name); first = false) {
+    if (name != "Item") {
+      if (!r.skip()) return false;
+      continue;
+    }
+    std::string_view span;
+    if (item || r.peek() != wire::Reader::Kind::Object || !r.skip(span)) return false;
+    item = span;
+  }
+  if (!r.finish(true) || !item) return false;
+  // An empty item is "not found", which the document way says.
+  wire::Reader probe(*item);
+  if (std::string_view first; !probe.beginObject() || !probe.nextKey(true, first)) return false;
+  wire::Reader one(*item);
+  TextWalk walk(visitor);
+  if (!walk.map(one, 1) || !one.finish(true)) return false;
+  return true;
+}
+
+Result<nlohmann::json> itemOfAnswer(nlohmann::json answer) {
+  if (!answer.is_object()) return fail("SerializationError: failed decoding JSON response");
+  auto it = answer.find("Item");
+  if (it == answer.end() || it->is_null()) return nlohmann::json::object();
+  if (!it->is_object()) return fail("SerializationError: failed decoding JSON response");
+  return std::move(*it);
+}
 
 Result<PlainValue> decodeAttribute(const nlohmann::json& attribute) { return decode(attribute, 1); }
 
@@ -189,16 +350,18 @@ Result<PlainMap> decodeItem(const nlohmann::json& item) {
 }
 
 Result<nlohmann::json> DynamoDB::getItem(std::string_view table, const nlohmann::ordered_json& key) const {
+  auto text = getItemAnswer(table, key);
+  if (!text) return std::unexpected(text.error());
+  auto answer = parseJsonAnswer(*text);
+  if (!answer) return std::unexpected(answer.error());
+  return itemOfAnswer(std::move(*answer));
+}
+
+Result<std::string> DynamoDB::getItemAnswer(std::string_view table, const nlohmann::ordered_json& key) const {
   nlohmann::ordered_json input;
   input["TableName"] = table;
   input["Key"] = key;
-  auto answer = callJson(session_, kDynamoDBService, "GetItem", input);
-  if (!answer) return std::unexpected(answer.error());
-  if (!answer->is_object()) return fail("SerializationError: failed decoding JSON response");
-  auto it = answer->find("Item");
-  if (it == answer->end() || it->is_null()) return nlohmann::json::object();
-  if (!it->is_object()) return fail("SerializationError: failed decoding JSON response");
-  return std::move(*it);
+  return callJsonText(session_, kDynamoDBService, "GetItem", input);
 }
 
 }  // namespace qx::aws

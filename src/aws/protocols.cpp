@@ -4,8 +4,8 @@
 
 namespace qx::aws {
 
-Result<nlohmann::json> callJson(const Session& session, const JsonService& service, std::string_view operation,
-                                const nlohmann::ordered_json& input) {
+Result<std::string> callJsonText(const Session& session, const JsonService& service, std::string_view operation,
+                                 const nlohmann::ordered_json& input) {
   ServiceRequest req;
   req.service = std::string(service.service);
   req.headers = {{"Content-Type", std::string(service.contentType)},
@@ -17,13 +17,24 @@ Result<nlohmann::json> callJson(const Session& session, const JsonService& servi
 
   auto resp = session.send(req);
   if (!resp) return std::unexpected(resp.error());
-  if (resp->body.empty()) return nlohmann::json::object();
+  return std::move(resp->body);
+}
+
+Result<nlohmann::json> parseJsonAnswer(std::string_view text) {
+  if (text.empty()) return nlohmann::json::object();
   // Through the shared reader, so an answer nested past the common depth
   // limit is refused here instead of exhausting the stack of the code that
   // walks or copies it.
-  auto doc = wire::parse(resp->body);
+  auto doc = wire::parse(text);
   if (!doc) return fail("SerializationError: failed decoding JSON response");
   return doc;
+}
+
+Result<nlohmann::json> callJson(const Session& session, const JsonService& service, std::string_view operation,
+                                const nlohmann::ordered_json& input) {
+  auto text = callJsonText(session, service, operation, input);
+  if (!text) return std::unexpected(text.error());
+  return parseJsonAnswer(*text);
 }
 
 Result<std::string> callQuery(const Session& session, std::string_view service, std::string_view action,

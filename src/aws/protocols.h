@@ -29,6 +29,10 @@ inline constexpr JsonService kDynamoDBService{"dynamodb", "DynamoDB_20120810", "
 // answer).
 Result<nlohmann::json> callJson(const Session& session, const JsonService& service, std::string_view operation,
                                 const nlohmann::ordered_json& input);
+// callJson in two steps: the answer's text, and that text as callJson reads it.
+Result<std::string> callJsonText(const Session& session, const JsonService& service, std::string_view operation,
+                                 const nlohmann::ordered_json& input);
+Result<nlohmann::json> parseJsonAnswer(std::string_view text);
 
 using QueryParams = std::vector<std::pair<std::string, std::string>>;
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <mutex>
 
 #include "core/redact.h"
@@ -62,6 +63,18 @@ size_t writeBody(char* data, size_t size, size_t n, void* user) {
     // Returning less than was given makes libcurl end the transfer.
     sink->exceeded = true;
     return 0;
+  }
+  if (sink->body->empty()) {
+    // A large body is received into one buffer of its declared length, not
+    // grown (and copied) step by step.
+    for (const auto& h : *sink->headers) {
+      if (h.name.size() != 14 || !iequals(h.name, "Content-Length")) continue;
+      size_t declared = 0;
+      auto [end, ec] = std::from_chars(h.value.data(), h.value.data() + h.value.size(), declared);
+      if (ec == std::errc{} && end == h.value.data() + h.value.size() && declared <= sink->limit)
+        sink->body->reserve(declared);
+      break;
+    }
   }
   sink->body->append(data, size * n);
   return size * n;

@@ -50,13 +50,15 @@ const CurlApi& curl();
 struct BodySink {
   std::string* body;
   size_t limit;
+  // The answer's headers, read before the first piece of body arrives.
+  const std::vector<Header>* headers;
   bool exceeded = false;
 };
 
 // What libcurl writes into while one exchange runs on a handle.
 struct Exchange {
   Response response;
-  BodySink sink{&response.body, 0};
+  BodySink sink{&response.body, 0, &response.headers};
   char errbuf[CURL_ERROR_SIZE] = {0};
   // When the exchange was started; set only while the wire trace is on.
   std::chrono::steady_clock::time_point started{};

@@ -1,5 +1,8 @@
 #include "wire/codec.h"
 
+#include <charconv>
+#include <cmath>
+
 #include <fmt/format.h>
 
 namespace qx::wire::detail {
@@ -49,6 +52,20 @@ bool equalFold(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+bool readInteger(std::string_view token, int64_t& i, uint64_t& u, bool& isSigned) {
+  const char* first = token.data();
+  const char* last = token.data() + token.size();
+  isSigned = !token.empty() && token[0] == '-';
+  auto [end, ec] = isSigned ? std::from_chars(first, last, i) : std::from_chars(first, last, u);
+  return ec == std::errc{} && end == last;
+}
+
+bool readFloat(std::string_view token, double& out) {
+  const char* last = token.data() + token.size();
+  auto [end, ec] = std::from_chars(token.data(), last, out);
+  return ec == std::errc{} && end == last && std::isfinite(out);
 }
 
 std::string integerTypeName(bool isSigned, size_t bytes) {

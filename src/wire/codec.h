@@ -33,6 +33,7 @@
 #include "core/time.h"
 #include "wire/field.h"
 #include "wire/json.h"
+#include "wire/reader.h"
 
 namespace qx::wire {
 namespace detail {
@@ -58,6 +59,17 @@ class DecodeContext {
 bool equalFold(std::string_view a, std::string_view b);
 std::string integerTypeName(bool isSigned, size_t bytes);
 
+// The direct reading from text (wire/reader.h) that each codec offers beside
+// decode: read fills out exactly as decode would fill it from the document
+// of the same text, or returns false when decode would fail (or the reader
+// gave up); the caller then decodes the document to learn the error.
+// Integer tokens as the document reader classes them: negative ones are
+// signed, others unsigned, and either is a float when out of 64-bit range.
+bool readInteger(std::string_view token, int64_t& i, uint64_t& u, bool& isSigned);
+// A float token (or an integer token beyond 64 bits) as the document reader
+// converts it; false when out of range.
+bool readFloat(std::string_view token, double& out);
+
 template <class T>
 struct Codec;
 
@@ -77,6 +89,18 @@ struct Codec<std::string> {
     if (!v.is_string()) return ctx.mismatch(v, "string");
     out = v.get_ref<const std::string&>();
     return true;
+  }
+  static bool read(Reader& r, std::string& out, unsigned) {
+    switch (r.peek()) {
+      case Reader::Kind::Null: return r.null();
+      case Reader::Kind::String: {
+        std::string_view s;
+        if (!r.string(s)) return false;
+        out.assign(s);
+        return true;
+      }
+      default: return r.fail();
+    }
   }
 };
 
@@ -111,6 +135,19 @@ struct Codec<bool> {
     if (!v.is_boolean()) return ctx.mismatch(v, "bool");
     out = v.get<bool>();
     return true;
+  }
+  static bool read(Reader& r, bool& out, unsigned flags) {
+    switch (r.peek()) {
+      case Reader::Kind::Null: return r.null();
+      case Reader::Kind::Bool: return r.boolean(out);
+      case Reader::Kind::String: {
+        std::string_view s;
+        if (!(flags & kQuoted) || !r.string(s) || (s != "true" && s != "false")) return r.fail();
+        out = s == "true";
+        return true;
+      }
+      default: return r.fail();
+    }
   }
 };
 
@@ -153,6 +190,31 @@ struct Codec<T> {
     }
     return ctx.mismatch(v, name());
   }
+  static bool read(Reader& r, T& out, unsigned flags) {
+    switch (r.peek()) {
+      case Reader::Kind::Null: return r.null();
+      case Reader::Kind::String: {
+        std::string_view s;
+        if (!(flags & kQuoted) || !r.string(s)) return r.fail();
+        T x{};
+        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
+        if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return r.fail();
+        out = x;
+        return true;
+      }
+      case Reader::Kind::Number: {
+        std::string_view token;
+        bool integer = false, isSigned = false;
+        int64_t i = 0;
+        uint64_t u = 0;
+        if (!r.number(token, integer) || !integer || !readInteger(token, i, u, isSigned)) return r.fail();
+        if (isSigned ? !std::in_range<T>(i) : !std::in_range<T>(u)) return r.fail();
+        out = isSigned ? static_cast<T>(i) : static_cast<T>(u);
+        return true;
+      }
+      default: return r.fail();
+    }
+  }
 };
 
 template <std::floating_point T>
@@ -176,6 +238,36 @@ struct Codec<T> {
     out = v.get<T>();
     return true;
   }
+  static bool read(Reader& r, T& out, unsigned flags) {
+    switch (r.peek()) {
+      case Reader::Kind::Null: return r.null();
+      case Reader::Kind::String: {
+        std::string_view s;
+        if (!(flags & kQuoted) || !r.string(s)) return r.fail();
+        double x = 0;
+        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
+        if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return r.fail();
+        out = static_cast<T>(x);
+        return true;
+      }
+      case Reader::Kind::Number: {
+        std::string_view token;
+        bool integer = false, isSigned = false;
+        int64_t i = 0;
+        uint64_t u = 0;
+        if (!r.number(token, integer)) return false;
+        if (integer && readInteger(token, i, u, isSigned)) {
+          out = isSigned ? static_cast<T>(i) : static_cast<T>(u);
+          return true;
+        }
+        double x = 0;
+        if (!readFloat(token, x)) return r.fail();
+        out = static_cast<T>(x);
+        return true;
+      }
+      default: return r.fail();
+    }
+  }
 };
 
 template <>
@@ -190,6 +282,20 @@ struct Codec<Time> {
     out = std::move(*t);
     return true;
   }
+  static bool read(Reader& r, Time& out, unsigned) {
+    switch (r.peek()) {
+      case Reader::Kind::Null: return r.null();
+      case Reader::Kind::String: {
+        std::string_view s;
+        if (!r.string(s)) return false;
+        auto t = parseRFC3339(s);
+        if (!t) return r.fail();
+        out = std::move(*t);
+        return true;
+      }
+      default: return r.fail();
+    }
+  }
 };
 
 template <>
@@ -198,6 +304,16 @@ struct Codec<nlohmann::json> {
   static bool empty(const value& v) { return v.is_null(); }
   static bool decode(const value& v, value& out, unsigned, DecodeContext&) {
     out = v;
+    return true;
+  }
+  // The value's text is read over, then given to the document reader, so a
+  // kept value is exactly the one the document would hold.
+  static bool read(Reader& r, value& out, unsigned) {
+    std::string_view span;
+    if (!r.skip(span)) return false;
+    auto v = parse(span);
+    if (!v) return r.fail();
+    out = std::move(*v);
     return true;
   }
 };
@@ -222,6 +338,14 @@ struct Codec<std::optional<T>> {
     }
     if (!out) out.emplace();
     return Codec<T>::decode(v, *out, flags, ctx);
+  }
+  static bool read(Reader& r, std::optional<T>& out, unsigned flags) {
+    if (r.peek() == Reader::Kind::Null) {
+      out.reset();
+      return r.null();
+    }
+    if (!out) out.emplace();
+    return Codec<T>::read(r, *out, flags);
   }
 };
 
@@ -248,6 +372,23 @@ struct Codec<std::vector<T>> {
     out = std::move(result);
     return true;
   }
+  static bool read(Reader& r, std::vector<T>& out, unsigned) {
+    switch (r.peek()) {
+      case Reader::Kind::Null:
+        out.clear();
+        return r.null();
+      case Reader::Kind::Array: {
+        if (!r.beginArray()) return false;
+        std::vector<T> result;
+        for (bool first = true; r.nextElement(first); first = false)
+          if (!Codec<T>::read(r, result.emplace_back(), 0)) return false;
+        if (r.failed()) return false;
+        out = std::move(result);
+        return true;
+      }
+      default: return r.fail();
+    }
+  }
 };
 
 template <class T>
@@ -272,6 +413,26 @@ struct Codec<std::map<std::string, T>> {
     }
     return true;
   }
+  // A key given twice keeps its last value, as in the document.
+  static bool read(Reader& r, std::map<std::string, T>& out, unsigned) {
+    switch (r.peek()) {
+      case Reader::Kind::Null:
+        out.clear();
+        return r.null();
+      case Reader::Kind::Object: {
+        if (!r.beginObject()) return false;
+        std::string_view key;
+        for (bool first = true; r.nextKey(first, key); first = false) {
+          std::string k(key);  // the key's view ends with the next key read
+          T item{};
+          if (!Codec<T>::read(r, item, 0)) return false;
+          out.insert_or_assign(std::move(k), std::move(item));
+        }
+        return !r.failed();
+      }
+      default: return r.fail();
+    }
+  }
 };
 
 // One member of a record's JSON object, with its key and how to write and
@@ -281,6 +442,7 @@ struct Entry {
   std::string_view key;
   std::function<void(const T&, ordered&)> write;
   std::function<bool(const value&, T&, DecodeContext&)> read;
+  std::function<bool(Reader&, T&)> fast;
 };
 
 template <Record T>
@@ -295,7 +457,8 @@ void addEntries(std::vector<Entry<T>>& out, const Field<C, M>& f, const std::vec
         if ((f.flags & kOmitEmpty) && Codec<M>::empty(m)) return;
         o[std::string(f.key)] = Codec<M>::encode(m, f.flags);
       },
-      [f](const value& v, T& t, DecodeContext& ctx) { return Codec<M>::decode(v, t.*(f.member), f.flags, ctx); }});
+      [f](const value& v, T& t, DecodeContext& ctx) { return Codec<M>::decode(v, t.*(f.member), f.flags, ctx); },
+      [f](Reader& r, T& t) { return Codec<M>::read(r, t.*(f.member), f.flags); }});
 }
 
 template <class T, class C, class M>
@@ -304,7 +467,8 @@ void addEntries(std::vector<Entry<T>>& out, const Embedded<C, M>& e, const std::
     if (std::find(own.begin(), own.end(), inner.key) != own.end()) continue;
     out.push_back(Entry<T>{
         inner.key, [e, w = inner.write](const T& t, ordered& o) { w(t.*(e.member), o); },
-        [e, r = inner.read](const value& v, T& t, DecodeContext& ctx) { return r(v, t.*(e.member), ctx); }});
+        [e, r = inner.read](const value& v, T& t, DecodeContext& ctx) { return r(v, t.*(e.member), ctx); },
+        [e, r = inner.fast](Reader& rd, T& t) { return r(rd, t.*(e.member)); }});
   }
 }
 
@@ -359,6 +523,45 @@ struct Codec<T> {
     }
     return true;
   }
+  // The document holds one member per key and is read in key order, so a
+  // record whose members name one field twice (a key repeated, or in two
+  // spellings) is left to decode.
+  static bool read(Reader& r, T& out, unsigned) {
+    switch (r.peek()) {
+      case Reader::Kind::Null: return r.null();
+      case Reader::Kind::Object: break;
+      default: return r.fail();
+    }
+    const auto& es = entries<T>();
+    if (es.size() > 256) return r.fail();
+    uint64_t seen[4] = {0, 0, 0, 0};
+    if (!r.beginObject()) return false;
+    std::string_view key;
+    for (bool first = true; r.nextKey(first, key); first = false) {
+      size_t match = es.size();
+      for (size_t i = 0; i < es.size(); ++i)
+        if (es[i].key == key) {
+          match = i;
+          break;
+        }
+      if (match == es.size())
+        for (size_t i = 0; i < es.size(); ++i)
+          if (equalFold(es[i].key, key)) {
+            match = i;
+            break;
+          }
+      if (match == es.size()) {
+        if (!r.skip()) return false;
+        continue;
+      }
+      uint64_t& word = seen[match / 64];
+      const uint64_t bit = uint64_t{1} << (match % 64);
+      if (word & bit) return r.fail();
+      word |= bit;
+      if (!es[match].fast(r, out)) return false;
+    }
+    return !r.failed();
+  }
 };
 
 }  // namespace detail
@@ -389,14 +592,37 @@ Result<void> fromValue(const nlohmann::json& v, T& out) {
   return {};
 }
 
-// A fresh T read from JSON text.
+// A fresh T read from JSON text by way of the whole document: the reference
+// reading, whose errors are the ones reported.
 template <class T>
-Result<T> decode(std::string_view text) {
+Result<T> decodeDocument(std::string_view text) {
   auto v = parse(text);
   if (!v) return std::unexpected(std::move(v.error()));
   T out{};
   if (auto r = fromValue(*v, out); !r) return std::unexpected(std::move(r.error()));
   return out;
+}
+
+// Reads the JSON text straight into out, without a document: true when it
+// filled out as decodeDocument would have (strict: the text holds exactly
+// one document, as parse requires; otherwise the first document, as
+// parseFirst reads). False when the text must go the document way, which
+// then gives the error; out may then be partly filled.
+template <class T>
+bool readDirect(std::string_view text, T& out, bool strict = true) {
+  Reader r(text);
+  return detail::Codec<T>::read(r, out, 0) && r.finish(strict);
+}
+
+// A fresh T read from JSON text: directly when it can be, else by way of the
+// document, with the same result either way.
+template <class T>
+Result<T> decode(std::string_view text) {
+  {
+    T out{};
+    if (readDirect(text, out)) return out;
+  }
+  return decodeDocument<T>(text);
 }
 
 }  // namespace qx::wire

@@ -349,3 +349,10 @@ namespace qx::wire {
 std::string_view toValidUTF8(std::string_view text, std::string& storage) { return sanitize(text, storage); }
 
 }  // namespace qx::wire
+
+namespace qx::wire::detail {
+
+size_t utf8SequenceLength(std::string_view s) { return validSequence(s); }
+bool nestsTooDeep(std::string_view text) { return tooDeep(text); }
+
+}  // namespace qx::wire::detail

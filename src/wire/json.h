@@ -64,3 +64,15 @@ namespace qx::wire {
 std::string_view toValidUTF8(std::string_view text, std::string& storage);
 
 }  // namespace qx::wire
+
+namespace qx::wire::detail {
+
+// Length of the valid UTF-8 sequence at the start of s, or 0 when its first
+// byte does not start one.
+size_t utf8SequenceLength(std::string_view s);
+
+// True when text nests brackets (outside strings) deeper than kMaxDepth:
+// the check the readers above make before reading.
+bool nestsTooDeep(std::string_view text);
+
+}  // namespace qx::wire::detail

@@ -122,6 +122,76 @@ TEST(DynamoDBDecode, MalformedValuesAreErrors) {
   }
 }
 
+// Every event of a walk, written down in order.
+class Recorder : public PlainVisitor {
+ public:
+  std::string log;
+  void scalar(const PlainValue& v) override {
+    log += show(v).dump(-1, ' ', false, json::error_handler_t::replace) + " ";
+    if (v.kind == Kind::Bytes) log += json(v.text.size()).dump() + " ";
+  }
+  void beginList(bool empty) override { log += empty ? "[] " : "[ "; }
+  void endList() override { log += "] "; }
+  void beginMap(bool empty) override { log += empty ? "{} " : "{ "; }
+  void key(std::string_view name) override { log += json(name).dump() + ": "; }
+  void endMap() override { log += "} "; }
+};
+
+// The walk straight from an answer's text must be the walk over what the
+// answer decodes to; any answer it does not take must be one that decoding
+// refuses or finds empty, or one of the rare forms left to the document.
+TEST(DynamoDBWalk, AnswerTextWalksAsItsDecodedItem) {
+  struct Case {
+    std::string name;
+    std::string answer;
+    bool direct;
+  };
+  // A text nested in lists, at depth levels + 1 when it is an item's member.
+  const auto nested = [](int levels) {
+    std::string s = R"({"S":"x"})";
+    for (int i = 0; i < levels; ++i) s = R"({"L":[)" + s + "]}";
+    return s;
+  };
+  const Case cases[] = {
+      {"every type, members out of order",
+       R"({"ConsumedCapacity":{"x":[1]},"Item":{"z":{"N":"1E+2"},"a":{"S":"x\u0026"},"m":{"M":{"b":{"BOOL":true},)"
+       R"("a":{"NULL":true}}},"l":{"L":[{"SS":["p","q"]},{"NS":["1","2.50"]},{"BS":["AP8="]},{"L":[]},{"M":{}}]},)"
+       R"("b":{"B":"AP8="},"big":{"N":"9007199254740993"}}})",
+       true},
+      {"names sorted by bytes", R"({"Item":{"é":{"N":"1"},"Z":{"N":"2"},"a":{"N":"3"}}})", true},
+      {"nested as deep as allowed", R"({"Item":{"d":)" + nested(kMaxAttributeDepth - 1) + "}}", true},
+      {"nested too deep", R"({"Item":{"d":)" + nested(kMaxAttributeDepth) + "}}", false},
+      {"no item", R"({"x":1})", false},
+      {"empty item", R"({"Item":{}})", false},
+      {"null item", R"({"Item":null})", false},
+      {"item not an object", R"({"Item":[1]})", false},
+      {"name given twice", R"({"Item":{"a":{"N":"1"},"a":{"N":"2"}}})", false},
+      {"type given twice", R"({"Item":{"a":{"N":"1","N":"2"}}})", false},
+      {"two types", R"({"Item":{"a":{"S":"1","N":"2"}}})", false},
+      {"bad number", R"({"Item":{"a":{"N":"12abc"}}})", false},
+      {"number out of range", R"({"Item":{"a":{"N":"1e999"}}})", false},
+      {"bad base64", R"({"Item":{"a":{"B":"@@@"}}})", false},
+      {"unknown type", R"({"Item":{"a":{"X":1}}})", false},
+      {"set of another type", R"({"Item":{"a":{"SS":["a",1]}}})", false},
+      {"not JSON", R"({"Item":{"a":{"S":"x"}})", false},
+      {"text after the answer", R"({"Item":{"a":{"S":"x"}}} x)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder direct;
+    const bool walked = walkItemAnswer(c.answer, direct);
+    EXPECT_EQ(walked, c.direct);
+    auto doc = json::parse(c.answer, nullptr, false);
+    if (!walked) continue;
+    ASSERT_FALSE(doc.is_discarded());
+    auto item = decodeItem(doc["Item"]);
+    ASSERT_TRUE(item) << item.error().message;
+    Recorder reference;
+    walkItem(*item, reference);
+    EXPECT_EQ(direct.log, reference.log);
+  }
+}
+
 TEST(DynamoDB, GetItemRequestAndAnswers) {
   struct Case {
     const char* name;

@@ -38,13 +38,21 @@ struct Client::State {
   }
 
   Result<void> refreshRulesets() {
-    auto answer = rpc.callRaw(rpc::Context::withTimeout(callTimeout), "FeatureFlag.GetAllRulesets", "\"\"");
+    // Read straight into the rulesets: the answer can be large.
+    ruleset::Rulesets fresh;
+    auto answer = rpc.callRead(
+        rpc::Context::withTimeout(callTimeout), "FeatureFlag.GetAllRulesets", "\"\"",
+        [&](wire::Reader& r) { return ruleset::readRulesets(r, fresh); },
+        [&](const nlohmann::json& v) -> Result<void> {
+          auto read = ruleset::rulesetsFromJSON(v);
+          if (!read) return std::unexpected(read.error());
+          fresh = std::move(*read);
+          return {};
+        });
     if (!answer) return std::unexpected(answer.error().toError());
-    auto fresh = ruleset::rulesetsFromJSON(*answer);
-    if (!fresh) return std::unexpected(fresh.error());
-    if (fresh->empty()) return fail("got zero rulesets and no error from api");
+    if (fresh.empty()) return fail("got zero rulesets and no error from api");
     std::unique_lock lock(rulesetsMu);
-    rulesets = std::move(*fresh);
+    rulesets = std::move(fresh);
     return {};
   }
 

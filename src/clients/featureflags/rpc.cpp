@@ -7,7 +7,9 @@
 
 #include "core/redact.h"
 #include "http/status.h"
+#include "wire/codec.h"
 #include "wire/json.h"
+#include "wire/reader.h"
 
 namespace qx::rpc {
 namespace {
@@ -184,7 +186,7 @@ http::Request Client::request(const Context& ctx, std::string_view method, std::
   return req;
 }
 
-CallResult<nlohmann::json> Client::callRaw(const Context& ctx, std::string_view method, std::string_view paramsJSON) {
+CallResult<std::string> Client::send(const Context& ctx, std::string_view method, std::string_view paramsJSON) {
   const http::Request req = request(ctx, method, paramsJSON);
   auto response = http_->send(req);
   if (!response) return std::unexpected(plain("sending request: " + response.error().message));
@@ -196,8 +198,63 @@ CallResult<nlohmann::json> Client::callRaw(const Context& ctx, std::string_view 
   if (const std::string ct = contentType(*response); ct != "application/json")
     return std::unexpected(plain(fmt::format("rpc: bad content type (content-type={} url={} status={})", quote(ct),
                                              quote(RedactURL(config_.URL)), response->status)));
+  return std::move(response->body);
+}
 
-  auto doc = config_.UseNumber ? parseNumbersAsText(response->body) : wire::parseFirst(response->body);
+CallResult<nlohmann::json> Client::callRaw(const Context& ctx, std::string_view method, std::string_view paramsJSON) {
+  auto body = send(ctx, method, paramsJSON);
+  if (!body) return std::unexpected(std::move(body.error()));
+  return answerOf(*body);
+}
+
+CallResult<> Client::callRead(const Context& ctx, std::string_view method, std::string_view paramsJSON,
+                              const std::function<bool(wire::Reader&)>& direct,
+                              const std::function<Result<void>(const nlohmann::json&)>& fromDocument) {
+  auto body = send(ctx, method, paramsJSON);
+  if (!body) return std::unexpected(std::move(body.error()));
+  if (!config_.UseNumber && readAnswer(*body, direct)) return {};
+  auto answer = answerOf(*body);
+  body->clear();
+  body->shrink_to_fit();
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (auto r = fromDocument(*answer); !r) return std::unexpected(plain(r.error().message));
+  return {};
+}
+
+// Only the plain successful answer: a "2.0" envelope (or any version when
+// version errors are silenced) with a result that direct reads and no
+// error. Any other answer is left to answerOf.
+bool Client::readAnswer(std::string_view body, const std::function<bool(wire::Reader&)>& direct) const {
+  wire::Reader r(body);
+  if (!r.beginObject()) return false;
+  std::string version;
+  std::optional<std::string> id;
+  bool haveVersion = false, haveResult = false, haveError = false, haveID = false;
+  std::string_view key;
+  for (bool first = true; r.nextKey(first, key); first = false) {
+    bool ok;
+    if (wire::detail::equalFold(key, "jsonrpc")) {
+      ok = !haveVersion && wire::detail::Codec<std::string>::read(r, version, 0);
+      haveVersion = true;
+    } else if (wire::detail::equalFold(key, "result")) {
+      ok = !haveResult && r.peek() != wire::Reader::Kind::Null && direct(r);
+      haveResult = true;
+    } else if (wire::detail::equalFold(key, "error")) {
+      ok = !haveError && r.null();
+      haveError = true;
+    } else if (wire::detail::equalFold(key, "id")) {
+      ok = !haveID && wire::detail::Codec<std::optional<std::string>>::read(r, id, 0);
+      haveID = true;
+    } else {
+      ok = r.skip();
+    }
+    if (!ok) return false;
+  }
+  return r.finish(false) && haveResult && (version == kVersion || config_.SilenceVersionError);
+}
+
+CallResult<nlohmann::json> Client::answerOf(std::string_view body) const {
+  auto doc = config_.UseNumber ? parseNumbersAsText(body) : wire::parseFirst(body);
   if (!doc) return std::unexpected(plain("decoding response: " + doc.error().message));
   Response envelope;
   if (auto r = wire::fromValue(*doc, envelope); !r)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "http/http.h"
 #include "print/quote.h"
 #include "wire/codec.h"
+#include "wire/reader.h"
 
 namespace qx::rpc {
 
@@ -109,15 +111,30 @@ class Client {
   // Calls method with params and fills result from the answer's "result".
   template <class P, class R>
   CallResult<> call(const Context& ctx, std::string_view method, const P& params, R& result) {
-    auto answer = callRaw(ctx, method, wire::encode(params));
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    if (auto r = wire::fromValue(*answer, result); !r) return std::unexpected(CallError{r.error().message, {}, {}});
-    return {};
+    R direct = result;
+    return callRead(
+        ctx, method, wire::encode(params),
+        [&](wire::Reader& r) {
+          if (!wire::detail::Codec<R>::read(r, direct, 0)) return false;
+          result = std::move(direct);
+          return true;
+        },
+        [&](const nlohmann::json& v) { return wire::fromValue(v, result); });
   }
 
   // Sends paramsJSON (any JSON text, "null" included) and returns the
   // answer's non-null "result".
   CallResult<nlohmann::json> callRaw(const Context& ctx, std::string_view method, std::string_view paramsJSON);
+
+  // Like callRaw, with the result read by direct straight from the answer's
+  // text, so a large answer is never held as a document. direct reads the
+  // one value and returns true only when it took it exactly as fromDocument
+  // would take the document of the same text. Any answer it does not take
+  // (and every failing one) is read the document way, with callRaw's errors,
+  // and the result given to fromDocument, whose error is the call's.
+  CallResult<> callRead(const Context& ctx, std::string_view method, std::string_view paramsJSON,
+                        const std::function<bool(wire::Reader&)>& direct,
+                        const std::function<Result<void>(const nlohmann::json&)>& fromDocument);
 
   // The HTTP request of the next call (takes a request number).
   http::Request request(const Context& ctx, std::string_view method, std::string_view paramsJSON);
@@ -128,6 +145,13 @@ class Client {
   const std::string& url() const { return config_.URL; }
 
  private:
+  // The body of an answer that is neither a server failure nor of another
+  // content type.
+  CallResult<std::string> send(const Context& ctx, std::string_view method, std::string_view paramsJSON);
+  // callRaw's reading of the body.
+  CallResult<nlohmann::json> answerOf(std::string_view body) const;
+  bool readAnswer(std::string_view body, const std::function<bool(wire::Reader&)>& direct) const;
+
   ClientConfig config_;
   std::shared_ptr<const http::Client> http_;
   std::shared_ptr<std::atomic<uint64_t>> ids_;

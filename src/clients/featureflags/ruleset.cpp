@@ -7,6 +7,7 @@
 #include "clients/featureflags/rpc.h"
 #include "core/libcrypto.h"
 #include "wire/codec.h"
+#include "wire/reader.h"
 #include "wire/json.h"
 
 namespace qx::ruleset {
@@ -126,6 +127,26 @@ std::string serialize(const Rulesets& rs) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   for (const auto& [feature, r] : rs) out[feature] = toJSON(r);
   return wire::dump(out);
+}
+
+bool readRulesets(wire::Reader& r, Rulesets& out) {
+  if (r.peek() != wire::Reader::Kind::Object || !r.beginObject()) return r.fail();
+  Rulesets read;
+  std::string_view key;
+  for (bool first = true; r.nextKey(first, key); first = false) {
+    std::string feature(key);
+    // One ruleset at a time as a document: small, and read by the same rules.
+    std::string_view span;
+    if (!r.skip(span)) return false;
+    auto v = wire::parse(span);
+    if (!v) return r.fail();
+    auto one = fromJSON(*v);
+    if (!one) return r.fail();
+    read.insert_or_assign(std::move(feature), std::move(*one));
+  }
+  if (r.failed()) return false;
+  out = std::move(read);
+  return true;
 }
 
 Result<Rulesets> rulesetsFromJSON(const nlohmann::json& v) {

@@ -16,6 +16,10 @@
 #include "core/result.h"
 #include "wire/field.h"
 
+namespace qx::wire {
+class Reader;
+}
+
 namespace qx::ruleset {
 
 // The bucket of a key, from 1 to max: the sum of the sixteen bytes of the
@@ -87,5 +91,10 @@ Result<Ruleset> fromJSON(const nlohmann::json& v);
 using Rulesets = std::map<std::string, Ruleset>;
 std::string serialize(const Rulesets& rs);
 Result<Rulesets> rulesetsFromJSON(const nlohmann::json& v);
+// The rulesets read straight from the reader, one ruleset held as a document
+// at a time: true when out holds what rulesetsFromJSON gives for the
+// document of the same text; false (out untouched) when that would fail or
+// the text must be read as a document.
+bool readRulesets(wire::Reader& r, Rulesets& out);
 
 }  // namespace qx::ruleset

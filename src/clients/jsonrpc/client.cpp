@@ -53,10 +53,8 @@ uint64_t nextRequestId() {
 Client::Client(std::string endpoint, http::ClientOptions options)
     : endpoint_(std::move(endpoint)), http_(std::make_shared<const http::Client>(std::move(options))) {}
 
-namespace {
-
 // The answer's "error" or "result" from a document read from the body.
-Result<nlohmann::json> answerOf(Result<nlohmann::json> document) {
+Result<nlohmann::json> Client::answerOf(Result<nlohmann::json> document) {
   if (!document) return std::unexpected(std::move(document.error()));
   Envelope envelope;
   if (auto r = wire::fromValue(*document, envelope); !r) return std::unexpected(std::move(r.error()));
@@ -67,8 +65,6 @@ Result<nlohmann::json> answerOf(Result<nlohmann::json> document) {
   if (envelope.Result.is_null()) return fail("result is null");
   return std::move(envelope.Result);
 }
-
-}  // namespace
 
 void Client::appendRequestHead(std::string& body, std::string_view method) {
   body += "{\"method\":";

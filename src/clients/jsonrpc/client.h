@@ -17,6 +17,9 @@
 #include "core/result.h"
 #include "http/http.h"
 #include "wire/codec.h"
+#include "wire/json.h"
+#include "wire/reader.h"
+#include "wire/stream.h"
 
 namespace qx::jsonrpc {
 
@@ -31,9 +34,9 @@ class Client {
   // the answer's "result".
   template <class P, class R>
   Result<void> call(std::string_view method, const P& params, R& result) const {
-    auto answer = callRaw(method, wire::encode(params));
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    return wire::fromValue(*answer, result);
+    auto body = post(method, wire::encode(params));
+    if (!body) return std::unexpected(std::move(body.error()));
+    return decodeAnswer(*body, result);
   }
 
   // Like call, returning the result record.
@@ -44,15 +47,59 @@ class Client {
     return result;
   }
 
-  // Like call for a result that is a list: the list's elements are decoded
-  // one at a time as the answer is read, so a large answer is never held as
-  // a whole document beside the records made from it. Errors are those of
-  // call, in the same order of precedence.
+  // Like call for a result that is a list: a large answer is read straight
+  // into the records, never held as a whole document beside them. Errors are
+  // those of call, in the same order of precedence.
   template <class P, class T>
   Result<void> callList(std::string_view method, const P& params, std::vector<T>& result) const {
+    auto body = post(method, wire::encode(params));
+    if (!body) return std::unexpected(std::move(body.error()));
+    return decodeListAnswer(*body, result);
+  }
+
+  // The answer body of a call turned into the call's outcome: the answer's
+  // "error", or its "result" read into result. Read straight from the text
+  // when it can be; any answer that does not read that way (every failing
+  // one) goes through the document, which gives the error.
+  template <class R>
+  static Result<void> decodeAnswer(std::string_view body, R& result) {
+    R direct = result;
+    if (auto outcome = readAnswer(body, direct)) {
+      if (!*outcome) return std::unexpected(std::move(outcome->error()));
+      result = std::move(direct);
+      return {};
+    }
+    return decodeAnswerDocument(body, result);
+  }
+
+  // decodeAnswer by way of the whole document only.
+  template <class R>
+  static Result<void> decodeAnswerDocument(std::string_view body, R& result) {
+    auto answer = answerOf(wire::parseFirst(body));
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return wire::fromValue(*answer, result);
+  }
+
+  // decodeAnswer for a list result, with the list's elements read one at a
+  // time when the answer goes through the document, so that it is never held
+  // twice even then.
+  template <class T>
+  static Result<void> decodeListAnswer(std::string_view body, std::vector<T>& result) {
+    std::vector<T> direct;
+    if (auto outcome = readAnswer(body, direct)) {
+      if (!*outcome) return std::unexpected(std::move(outcome->error()));
+      result = std::move(direct);
+      return {};
+    }
+    return decodeListAnswerDocument(body, result);
+  }
+
+  // decodeListAnswer by way of the document only.
+  template <class T>
+  static Result<void> decodeListAnswerDocument(std::string_view body, std::vector<T>& result) {
     std::vector<T> items;
     std::optional<Error> itemError;
-    auto rest = callStreaming(method, wire::encode(params), [&](nlohmann::json&& v) {
+    auto rest = answerOf(wire::parseFirstStreaming(body, "result", [&](nlohmann::json&& v) {
       if (itemError) return;
       T item{};
       if (auto r = wire::fromValue(v, item); !r) {
@@ -60,7 +107,7 @@ class Client {
         return;
       }
       items.push_back(std::move(item));
-    });
+    }));
     if (!rest) return std::unexpected(std::move(rest.error()));
     if (itemError) return std::unexpected(std::move(*itemError));
     // A streamed list is left as an empty array; any other result is decoded
@@ -107,6 +154,44 @@ class Client {
   const std::string& endpoint() const { return endpoint_; }
 
  private:
+  // The answer's "error" or "result" from a document read from the body.
+  static Result<nlohmann::json> answerOf(Result<nlohmann::json> document);
+
+  // The answer read straight from the body into result: none when it must
+  // go through the document instead; else the call's outcome (the answer's
+  // error, "result is null", or success with result filled).
+  template <class R>
+  static std::optional<Result<void>> readAnswer(std::string_view body, R& result) {
+    wire::Reader r(body);
+    if (!r.beginObject()) return std::nullopt;
+    nlohmann::json error;
+    bool haveResult = false, haveError = false, haveID = false, resultNull = true;
+    std::string_view key;
+    for (bool first = true; r.nextKey(first, key); first = false) {
+      bool ok;
+      if (wire::detail::equalFold(key, "result")) {
+        ok = !haveResult;
+        haveResult = true;
+        resultNull = r.peek() == wire::Reader::Kind::Null;
+        ok = ok && (resultNull ? r.null() : wire::detail::Codec<R>::read(r, result, 0));
+      } else if (wire::detail::equalFold(key, "error")) {
+        ok = !haveError && wire::detail::Codec<nlohmann::json>::read(r, error, 0);
+        haveError = true;
+      } else if (wire::detail::equalFold(key, "id")) {
+        uint64_t id = 0;
+        ok = !haveID && wire::detail::Codec<uint64_t>::read(r, id, 0);
+        haveID = true;
+      } else {
+        ok = r.skip();
+      }
+      if (!ok) return std::nullopt;
+    }
+    if (!r.finish(false)) return std::nullopt;
+    if (!error.is_null()) return fail(error.is_string() ? error.get<std::string>() : wire::dump(error));
+    if (resultNull) return fail("result is null");
+    return Result<void>{};
+  }
+
   // POSTs the request and returns the body of a non-error HTTP answer.
   Result<std::string> post(std::string_view method, std::string paramsJSON, long* httpStatus = nullptr) const;
   static Result<std::string> bodyOf(Result<http::Response> response, long* httpStatus);

@@ -28,35 +28,6 @@ std::string scalarText(const PlainValue& v, wire::Audience audience = wire::Audi
   }
 }
 
-void compact(std::string& out, const PlainValue& v);
-
-void compactMap(std::string& out, const aws::PlainMap& m) {
-  out += '{';
-  bool first = true;
-  for (const auto& [key, value] : m) {
-    if (!first) out += ',';
-    first = false;
-    wire::appendQuoted(out, key);
-    out += ':';
-    compact(out, value);
-  }
-  out += '}';
-}
-
-void compact(std::string& out, const PlainValue& v) {
-  if (v.kind == Kind::Map) return compactMap(out, v.map);
-  if (v.kind != Kind::List) {
-    out += scalarText(v);
-    return;
-  }
-  out += '[';
-  for (size_t i = 0; i < v.list.size(); ++i) {
-    if (i) out += ',';
-    compact(out, v.list[i]);
-  }
-  out += ']';
-}
-
 // Bold and coloured, as the pretty form shows each kind of value.
 constexpr std::string_view kKeyColor = "1;34";
 constexpr std::string_view kStringColor = "1;32";
@@ -64,78 +35,138 @@ constexpr std::string_view kNumberColor = "1;36";
 constexpr std::string_view kBoolColor = "1;33";
 constexpr std::string_view kNullColor = "1;30";
 
-struct Pretty {
-  const Palette& pal;
-  std::string out;
-
-  void indent(int depth) { out.append(static_cast<size_t>(depth) * 2, ' '); }
-
-  // Quoted texts are shown to a person: they are written with C1 control
-  // characters escaped like the C0 ones (the same JSON), and DEL, which JSON
-  // leaves as it is, in caret form.
-  std::string text(std::string_view color, std::string_view quoted) { return pal.paint(color, print::Caret(quoted)); }
-
-  void map(const aws::PlainMap& m, int depth) {
-    if (m.empty()) {
-      out += "{}";
-      return;
-    }
-    out += "{\n";
-    bool first = true;
-    for (const auto& [key, value] : m) {
-      if (!first) out += ",\n";
-      first = false;
-      indent(depth + 1);
-      out += text(kKeyColor, wire::quote(key, wire::Audience::Person));
-      out += ": ";
-      this->value(value, depth + 1);
-    }
-    out += '\n';
-    indent(depth);
-    out += '}';
-  }
-
-  void list(const std::vector<PlainValue>& l, int depth) {
-    if (l.empty()) {
-      out += "[]";
-      return;
-    }
-    out += "[\n";
-    for (size_t i = 0; i < l.size(); ++i) {
-      if (i) out += ",\n";
-      indent(depth + 1);
-      value(l[i], depth + 1);
-    }
-    out += '\n';
-    indent(depth);
-    out += ']';
-  }
-
-  void value(const PlainValue& v, int depth) {
-    switch (v.kind) {
-      case Kind::Map: return map(v.map, depth);
-      case Kind::List: return list(v.list, depth);
-      case Kind::Null: out += pal.paint(kNullColor, "null"); return;
-      case Kind::Bool: out += pal.paint(kBoolColor, scalarText(v)); return;
-      case Kind::Number: out += pal.paint(kNumberColor, scalarText(v)); return;
-      case Kind::String:
-      case Kind::Bytes: out += text(kStringColor, scalarText(v, wire::Audience::Person)); return;
-    }
-  }
-};
-
 }  // namespace
 
+void CompactWriter::restart() {
+  out.clear();
+  first_.clear();
+  afterKey_ = false;
+}
+
+void CompactWriter::separate() {
+  if (afterKey_) {
+    afterKey_ = false;
+  } else if (!first_.empty()) {
+    if (!first_.back()) out += ',';
+    first_.back() = false;
+  }
+}
+
+void CompactWriter::scalar(const PlainValue& v) {
+  separate();
+  out += scalarText(v);
+}
+
+void CompactWriter::beginList(bool) {
+  separate();
+  out += '[';
+  first_.push_back(true);
+}
+
+void CompactWriter::endList() {
+  out += ']';
+  first_.pop_back();
+}
+
+void CompactWriter::beginMap(bool) {
+  separate();
+  out += '{';
+  first_.push_back(true);
+}
+
+void CompactWriter::key(std::string_view name) {
+  if (!first_.back()) out += ',';
+  first_.back() = false;
+  wire::appendQuoted(out, name);
+  out += ':';
+  afterKey_ = true;
+}
+
+void CompactWriter::endMap() {
+  out += '}';
+  first_.pop_back();
+}
+
+void PrettyWriter::restart() {
+  out.clear();
+  levels_.clear();
+  afterKey_ = false;
+}
+
+void PrettyWriter::indent(size_t depth) { out.append(depth * 2, ' '); }
+
+// Quoted texts are shown to a person: they are written with C1 control
+// characters escaped like the C0 ones (the same JSON), and DEL, which JSON
+// leaves as it is, in caret form.
+std::string PrettyWriter::text(std::string_view color, std::string_view quoted) const {
+  return pal_.paint(color, print::Caret(quoted));
+}
+
+void PrettyWriter::separate() {
+  if (afterKey_) {
+    afterKey_ = false;
+  } else if (!levels_.empty()) {
+    if (!levels_.back().first) out += ",\n";
+    levels_.back().first = false;
+    indent(levels_.size());
+  }
+}
+
+void PrettyWriter::open(bool empty, std::string_view brackets) {
+  separate();
+  if (empty) {
+    out += brackets;
+  } else {
+    out += brackets[0];
+    out += '\n';
+  }
+  levels_.push_back({true, empty});
+}
+
+void PrettyWriter::close(char bracket) {
+  const bool empty = levels_.back().empty;
+  levels_.pop_back();
+  if (empty) return;
+  out += '\n';
+  indent(levels_.size());
+  out += bracket;
+}
+
+void PrettyWriter::scalar(const PlainValue& v) {
+  separate();
+  switch (v.kind) {
+    case Kind::Null: out += pal_.paint(kNullColor, "null"); return;
+    case Kind::Bool: out += pal_.paint(kBoolColor, scalarText(v)); return;
+    case Kind::Number: out += pal_.paint(kNumberColor, scalarText(v)); return;
+    default: out += text(kStringColor, scalarText(v, wire::Audience::Person)); return;
+  }
+}
+
+void PrettyWriter::beginList(bool empty) { open(empty, "[]"); }
+void PrettyWriter::endList() { close(']'); }
+void PrettyWriter::beginMap(bool empty) { open(empty, "{}"); }
+
+void PrettyWriter::key(std::string_view name) {
+  if (!levels_.back().first) out += ",\n";
+  levels_.back().first = false;
+  indent(levels_.size());
+  out += text(kKeyColor, wire::quote(name, wire::Audience::Person));
+  out += ": ";
+  afterKey_ = true;
+}
+
+void PrettyWriter::endMap() { close('}'); }
+
 std::string compactJSON(const aws::PlainMap& object) {
-  std::string out;
-  compactMap(out, object);
-  return out;
+  CompactWriter w;
+  aws::walkItem(object, w);
+  return std::move(w.out);
 }
 
 std::string prettyJSON(const aws::PlainMap& object, const Palette& pal) {
-  Pretty p{pal, {}};
-  p.map(object, 0);
-  return std::move(p.out);
+  PrettyWriter w(pal);
+  aws::walkItem(object, w);
+  return std::move(w.out);
 }
 
 }  // namespace qx::cmd::objects

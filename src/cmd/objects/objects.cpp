@@ -39,9 +39,16 @@ Result<void> Objects(Runner& r, const Params& p) {
   }
   for (const auto& objectID : p.ObjectIDs) {
     const std::string id = ObjectInternalID(p.ProjectID, source, p.Collection, objectID);
-    auto object = dal::GetObject(r.d(), id);
-    if (!object) return failWrap("unable to get object " + id, object.error());
-    r.io->out((p.Raw ? compactJSON(*object) : prettyJSON(*object, r.io->pal())) + "\n");
+    // Written from a walk over the answer, so a large object is held only
+    // as its answer and its output.
+    CompactWriter compact;
+    PrettyWriter pretty(r.io->pal());
+    aws::PlainVisitor& writer = p.Raw ? static_cast<aws::PlainVisitor&>(compact) : pretty;
+    std::string& out = p.Raw ? compact.out : pretty.out;
+    auto walked = dal::WalkObject(r.d(), id, writer, [&] { p.Raw ? compact.restart() : pretty.restart(); });
+    if (!walked) return failWrap("unable to get object " + id, walked.error());
+    out += '\n';
+    r.io->out(out);
   }
   return {};
 }

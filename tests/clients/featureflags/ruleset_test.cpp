@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "wire/json.h"
+#include "wire/reader.h"
 
 namespace qx::ruleset {
 namespace {
@@ -131,6 +132,35 @@ TEST(RulesetTest, ReadsTheStoredForm) {
   ASSERT_FALSE(many);
   EXPECT_EQ(many.error().message, R"(unkown ruleset type "X" --- {"Type":"X"})");
   EXPECT_FALSE(rulesetsFromJSON(json::array()));
+}
+
+// Rulesets read straight from the answer's text are the ones the document
+// gives (a feature named twice keeps its last ruleset in both); the texts
+// the direct reading does not take are the failing ones.
+TEST(RulesetTest, ReadsRulesetsStraightAsTheDocumentDoes) {
+  struct Case {
+    std::string text;
+    bool direct;
+  };
+  const Case cases[] = {
+      {R"({"a":{"Type":"Percent","Rules":1},"b":{"type":"GroupPercent","rules":{"Percents":{"low":0.5}}}})", true},
+      {R"({})", true},
+      {R"({"a":{"Type":"Percent","Rules":1},"a":{"Type":"Percent","Rules":0}})", true},
+      {R"({"a":{"Type":"Percent","Rules":1},"b":{"Type":"X"}})", false},
+      {R"({"a":null})", false},
+      {R"([])", false},
+      {R"(null)", false},
+  };
+  for (const auto& c : cases) {
+    Rulesets direct{{"kept", {Percent{0.5}}}};
+    wire::Reader r(c.text);
+    const bool read = readRulesets(r, direct) && r.finish(true);
+    EXPECT_EQ(read, c.direct) << c.text;
+    auto document = rulesetsFromJSON(json::parse(c.text));
+    if (!read) continue;
+    ASSERT_TRUE(document) << c.text;
+    EXPECT_EQ(serialize(direct), serialize(*document)) << c.text;
+  }
 }
 
 }  // namespace

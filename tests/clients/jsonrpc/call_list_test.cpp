@@ -59,5 +59,49 @@ TEST(JsonRpcCallList, DecodesListsAsCallDoesWithTheSameErrors) {
   }
 }
 
+// Answers read straight from their text must come out as their documents
+// do: the same records, or the same error in the same order of precedence.
+TEST(JsonRpcAnswers, DirectReadingAgreesWithTheDocument) {
+  const std::string answers[] = {
+      R"({"id":1,"error":null,"result":[{"name":"a","n":1},{"NAME":"b"}]})",
+      R"({"ID":1,"Result":[{"name":"a"}],"ERROR":null,"other":{"x":[1]}})",
+      R"({"id":1,"result":[{"name":"a"}],"error":"boom"})",
+      R"({"id":1,"result":[{"n":"x"}],"error":{"code":1}})",
+      R"({"id":1,"result":null,"error":null})",
+      R"({"id":1,"error":null})",
+      R"({"id":-1,"result":[],"error":null})",
+      R"({"id":"1","result":[],"error":null})",
+      R"({"id":1,"result":[{"name":"a"}],"Result":[{"name":"b"}]})",
+      R"({"id":1,"result":[{"name":"a"},{"n":"x"}],"error":null})",
+      R"({"id":1,"result":[{"name":"a"},{"n":1.5}]})",
+      R"({"id":1,"result":{"name":"a"},"error":null})",
+      R"({"id":1,"result":[{"name":"a"}]} trailing text)",
+      R"({"id":1,"result":[{"name":"a"}],})",
+      R"([{"result":[]}])",
+      R"(null)",
+      "",
+  };
+  for (const auto& body : answers) {
+    std::vector<Item> direct, document;
+    auto a = Client::decodeListAnswer(body, direct);
+    auto b = Client::decodeListAnswerDocument(body, document);
+    ASSERT_EQ(a.has_value(), b.has_value()) << body;
+    if (!a) {
+      EXPECT_EQ(a.error().message, b.error().message) << body;
+    } else {
+      EXPECT_EQ(wire::encode(direct), wire::encode(document)) << body;
+    }
+    Item one{"kept", 7}, oneDocument{"kept", 7};
+    auto c = Client::decodeAnswer(body, one);
+    auto d = Client::decodeAnswerDocument(body, oneDocument);
+    ASSERT_EQ(c.has_value(), d.has_value()) << body;
+    if (!c) {
+      EXPECT_EQ(c.error().message, d.error().message) << body;
+    } else {
+      EXPECT_EQ(wire::encode(one), wire::encode(oneDocument)) << body;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qx::jsonrpc
