@@ -82,7 +82,7 @@ TEST(SchemasUpdate, ReportsEachFailedPropertyAndASummary) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"update", "-p", "p1", "--type", "int"},
                                                  std::vector<std::string>{"import", "--dry-run=false"}}) {
       SchemaService f(twoSchemas(), csv);
-      f.propertyError = "no such column";
+      if (!c.failing.empty()) f.propertyError = "no such column";
       f.failingProperties = c.failing;
       ASSERT_TRUE(f.run(args)) << c.name;
       std::vector<std::string> lines;

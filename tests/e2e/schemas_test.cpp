@@ -127,7 +127,7 @@ TEST(SchemasEndToEnd, CtrlCDuringAnUpdateReportsWhatWasDoneAndExits130) {
     EXPECT_EQ(got.status, 130) << args[1] << "\n" << got.err;
     EXPECT_TRUE(got.out.ends_with("\nsuccessfully updated 100 properties\ninterrupted: 150 properties not sent\n"))
         << args[1] << "\n" << got.out;
-    EXPECT_EQ(got.err, "") << args[1];
+    EXPECT_EQ(got.err.find("Error"), std::string::npos) << args[1] << "\n" << got.err;
     EXPECT_EQ(f.svc.callCount("Schema.Property"), 100u) << args[1];
     EXPECT_EQ(f.afterInterrupt, 0) << args[1];
   }

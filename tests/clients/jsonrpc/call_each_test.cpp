@@ -2,6 +2,7 @@
 // the same request bytes, the same results and the same error texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <regex>
@@ -64,12 +65,18 @@ TEST(JsonRpcCallEach, AnswersAndErrorsAsCallGivesThem) {
   for (size_t i = 0; i < many.size(); ++i) EXPECT_EQ(got.at(i), one(client, "Svc.Each", many[i])) << i;
 
   // The very bytes call sends, but for the id; the same headers.
+  // (callEach's requests arrive in any order; call's came after them, in order.)
   const auto log = svc.requests("Svc.Each");
+  ASSERT_EQ(log.size(), 2 * many.size());
+  const auto& byCall = log.at(many.size() + 1);
+  ASSERT_EQ(byCall.params["case"], 1);
+  const auto byEach = std::find_if(log.begin(), log.begin() + static_cast<long>(many.size()),
+                                   [](const fakes::Request& r) { return r.params["case"] == 1; });
   const std::regex id(R"("id":\d+\})");
-  EXPECT_EQ(std::regex_replace(log.at(0).body, id, ""), std::regex_replace(log.at(many.size()).body, id, ""));
-  EXPECT_NE(log.at(0).id, log.at(1).id);
+  EXPECT_EQ(std::regex_replace(byEach->body, id, ""), std::regex_replace(byCall.body, id, ""));
+  EXPECT_NE(byEach->id, byCall.id);
   for (const char* h : {"Content-Type", "Accept", "Accept-Charset", "User-Agent", "Expect"})
-    EXPECT_EQ(log.at(1).header(h), log.at(many.size() + 1).header(h)) << h;
+    EXPECT_EQ(byEach->header(h), byCall.header(h)) << h;
 
   // The body limit holds as it does for call.
   http::ClientOptions capped;
