@@ -9,7 +9,6 @@
 #include "cmd/choose_warehouse.h"
 #include "cmd/commands.h"
 #include "core/base64.h"
-#include "dal/pickers.h"
 #include "dal/secret_decrypter.h"
 #include "dal/secrets.h"
 #include "dal/warehouses.h"

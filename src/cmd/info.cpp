@@ -9,11 +9,12 @@
 #include "clients/database/warehouse_name.h"
 #include "core/decimal.h"
 #include "cmd/commands.h"
-#include "dal/pickers.h"
+#include "cmd/choose_warehouse.h"
 #include "dal/secrets.h"
 #include "dal/warehouses.h"
 #include "dal/workspaces.h"
 #include "print/duration.h"
+#include "print/key_value.h"
 #include "print/numbers.h"
 #include "print/print.h"
 #include "print/table.h"
@@ -28,23 +29,14 @@ constexpr std::string_view kRedacted = "<REDACTED>";
 
 // A key-and-value table: two columns, no header, every cell left-aligned and
 // never wrapped.
+// The report's key and value tables, left-aligned.
 print::Table keyValueTable() {
-  print::Table t;
-  t.setAutoWrap(false);
+  print::Table t = print::keyValueTable();
   t.setAlignLeft();
   return t;
 }
 
 std::string heading(const Palette& pal, std::string_view title) { return print::Heading(pal, title) + "\n"; }
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ", ";
-    out += items[i];
-  }
-  return out;
-}
 
 Duration seconds(int64_t s) { return std::chrono::duration_cast<Duration>(std::chrono::seconds(s)); }
 
@@ -118,9 +110,9 @@ std::string optionsSection(const Palette& pal, const std::optional<db::Options>&
   if (o.EnableDedupeWindow) t.append({"Dedupe Strategy", dedupeStrategy(pal, o.DedupeWindow)});
   if (o.VarcharLimit > 0) t.append({"VARCHAR Limit", print::GroupDigits(o.VarcharLimit)});
   if (o.RedshiftEventsDistKeys && !o.RedshiftEventsDistKeys->empty())
-    t.append({"Redshift DISTKEY", joined(*o.RedshiftEventsDistKeys)});
+    t.append({"Redshift DISTKEY", print::joined(*o.RedshiftEventsDistKeys)});
   if (o.RedshiftEventsSortKeys && !o.RedshiftEventsSortKeys->empty())
-    t.append({"Redshift SORTKEY", joined(*o.RedshiftEventsSortKeys)});
+    t.append({"Redshift SORTKEY", print::joined(*o.RedshiftEventsSortKeys)});
   return heading(pal, "Options:") + t.render();
 }
 
@@ -134,7 +126,7 @@ std::string advancedSyncSection(const Palette& pal, const db::AdvancedSync& a) {
     std::sort(hours.begin(), hours.end());
     std::vector<std::string> texts;
     for (auto h : hours) texts.push_back(fmt::format("{:02d}:00", h));
-    t.append({"Times (UTC)", joined(texts)});
+    t.append({"Times (UTC)", print::joined(texts)});
   }
   return heading(pal, "Advanced Sync:") + t.render();
 }
@@ -159,23 +151,15 @@ struct Found {
 
 Result<Found> findWarehouse(Runner& r, const InfoParams& p) {
   const dal::DAL& d = r.d();
-  if (!p.WarehouseID.empty()) {
-    auto w = dal::GetWarehouse(d, p.WarehouseID);
-    if (!w) return failWrap("unable to get warehouse", w.error());
-    auto ws = dal::GetWorkspaceByID(d, w->WorkspaceID);
-    if (!ws) return failWrap("unable to get workspace", ws.error());
-    return Found{std::move(*w), std::move(*ws)};
-  }
-  if (!p.WorkspaceSlug.empty()) {
-    auto ws = dal::GetWorkspace(d, p.WorkspaceSlug);
-    if (!ws) return failWrap("unable to get workspace", ws.error());
-    auto list = dal::GetWorkspaceWarehouses(d, ws->ID, "");
-    if (!list) return failWrap("unable to get warehouses", list.error());
-    auto w = dal::PickWarehouse(d, *r.io, *list);
-    if (!w) return failWrap("unable to choose warehouse", w.error());
-    return Found{std::move(*w), std::move(*ws)};
-  }
-  return fail("missing warehouse");
+  IOPrompter prompt(*r.io);
+  auto chosen = chooseWarehouse(d, prompt, p.WarehouseID, p.WorkspaceSlug, warehouseRules::kInfo);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  if (chosen->Picked) return Found{std::move(*chosen->Picked), std::move(*chosen->Workspace)};
+  auto w = dal::GetWarehouse(d, chosen->ID);
+  if (!w) return failWrap("unable to get warehouse", w.error());
+  auto ws = dal::GetWorkspaceByID(d, w->WorkspaceID);
+  if (!ws) return failWrap("unable to get workspace", ws.error());
+  return Found{std::move(*w), std::move(*ws)};
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include "cmd/choose_warehouse.h"
 #include "cmd/commands.h"
-#include "dal/pickers.h"
 #include "dal/warehouses.h"
 
 namespace qx::cmd {

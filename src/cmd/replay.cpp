@@ -1,6 +1,7 @@
 #include "cmd/replay.h"
 
 #include "cmd/commands.h"
+#include "cmd/ecs_tasks.h"
 #include "cmd/run_common.h"
 #include "dal/runs.h"
 #include "print/sanitize.h"
@@ -56,7 +57,7 @@ Result<void> Replay(Runner& r, ReplayParams p, const Time& now, Duration pollInt
       auto arn = dal::RunECSTask(d, kReplayCluster, kReplayTaskDefinition, replayTaskCommand(p, projectID, from, to),
                                  {});
       if (!arn) return failWrap("failed to start replay task", arn.error());
-      if (auto w = dal::WaitForECSTask(d, io, *arn, pollInterval); !w)
+      if (auto w = WaitForECSTask(d, io, *arn, pollInterval); !w)
         return failWrap("failed to start replay task", w.error());
       continue;
     }

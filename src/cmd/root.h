@@ -7,14 +7,9 @@
 
 #include "cli/command.h"
 #include "cmd/runner.h"
+#include "cmd/track.h"
 
 namespace qx::cmd {
-
-// Values of the root's hidden persistent flags.
-struct RootParams {
-  std::string writeKey;
-  std::string analyticsEndpoint;
-};
 
 // Service access objects of the tree, in the order the groups are built:
 // feature, objects, redshift, schemas, sync, qa, then the root-level commands.

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "dal/pickers.h"
+#include "cmd/choose_warehouse.h"
+#include "cmd/pickers.h"
 #include "dal/projects.h"
 
 namespace qx::cmd {
@@ -13,18 +14,17 @@ Result<std::vector<std::string>> getProjectIDs(const dal::DAL& d, IO& io, std::s
   if (warehouseID.empty()) return fail("warehouse ID or project ID is required");
   auto projects = dal::GetWarehouseProjects(d, warehouseID);
   if (!projects) return failWrap("unable to find projects", projects.error());
-  return dal::PickProjectIDs(io, *projects);
+  IOPrompter prompt(io);
+  return PickProjectIDs(prompt, *projects);
 }
 
 Result<void> chooseWarehouseAndProjects(const dal::DAL& d, IO& io, std::string_view workspaceSlug,
                                         std::string& warehouseID, std::vector<std::string>& projectIDs) {
   if (workspaceSlug.empty()) return {};
-  if (warehouseID.empty()) {
-    auto picked = dal::PickWarehouseByWorkspace(d, io, workspaceSlug, "");
-    if (!picked) return failWrap("unable to get warehouse", picked.error());
-    if (picked->empty()) return fail("unable to get warehouse");
-    warehouseID = std::move(*picked);
-  }
+  IOPrompter prompt(io);
+  auto chosen = chooseWarehouse(d, prompt, warehouseID, workspaceSlug, warehouseRules::kRunReplay);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  warehouseID = std::move(chosen->ID);
   if (projectIDs.empty()) {
     auto ids = getProjectIDs(d, io, warehouseID, {});
     if (!ids) return failWrap("unable to get projects", ids.error());

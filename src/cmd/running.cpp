@@ -1,7 +1,7 @@
 #include "cmd/running.h"
 
 #include "cmd/commands.h"
-#include "dal/pickers.h"
+#include "cmd/choose_warehouse.h"
 #include "dal/runs.h"
 #include "print/runs.h"
 #include "print/table.h"
@@ -30,11 +30,10 @@ void printSyncs(IO& io, const std::vector<taskrunner::RequestMetadata>& syncs, c
 Result<void> Running(Runner& r, RunningParams p, const Time& now) {
   const dal::DAL& d = r.d();
   IO& io = *r.io;
-  if (p.WarehouseID.empty() && !p.WorkspaceSlug.empty()) {
-    auto picked = dal::PickWarehouseByWorkspace(d, io, p.WorkspaceSlug, "");
-    if (!picked) return failWrap("unable to get warehouse", picked.error());
-    p.WarehouseID = std::move(*picked);
-  }
+  IOPrompter prompt(io);
+  auto chosen = chooseWarehouse(d, prompt, p.WarehouseID, p.WorkspaceSlug, warehouseRules::kRunning);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  p.WarehouseID = std::move(chosen->ID);
   auto syncs = dal::GetRunningSyncs(d, p.RunType, p.WarehouseID, p.WarehouseKind, p.RunGroup);
   if (!syncs) return failWrap("unable to get running syncs", syncs.error());
   printSyncs(io, *syncs, now);

@@ -1,13 +1,13 @@
 #include "cmd/stop_task.h"
 
 #include "cmd/commands.h"
-#include "dal/ecs.h"
+#include "cmd/ecs_tasks.h"
 
 namespace qx::cmd {
 
 Result<void> StopTasks(Runner& r, const StopTaskParams& p) {
   for (const auto& id : p.TaskIDs)
-    if (auto s = dal::StopECSTask(r.d(), *r.io, p.Cluster, id); !s) return s;
+    if (auto s = StopECSTask(r.d(), *r.io, p.Cluster, id); !s) return s;
   return {};
 }
 

@@ -13,11 +13,16 @@
 
 #include "analytics/client.h"
 #include "cli/command.h"
-#include "cmd/root.h"
 #include "core/io.h"
 #include "core/result.h"
 
 namespace qx::cmd {
+
+// Values of the root's hidden persistent flags, which the hook reads.
+struct RootParams {
+  std::string writeKey;
+  std::string analyticsEndpoint;
+};
 
 struct TrackParams {
   std::string WriteKey;           // empty: tracking is off

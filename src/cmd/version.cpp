@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "cmd/commands.h"
-#include "dal/pickers.h"
+#include "cmd/choose_warehouse.h"
 #include "dal/warehouses.h"
 
 namespace qx::cmd {
@@ -12,13 +12,10 @@ Result<void> Version(Runner& r, const VersionParams& p) {
   IO& io = *r.io;
   if (p.Pipeline == 0 && p.Channel.empty()) return fail("a pipeline or channel is required");
 
-  std::string warehouseID = p.WarehouseID;
-  if (warehouseID.empty()) {
-    // Also with an empty slug: the lookup's own error then tells the operator.
-    auto picked = dal::PickWarehouseByWorkspace(r.d(), io, p.WorkspaceSlug, "");
-    if (!picked) return failWrap("unable to get warehouse", picked.error());
-    warehouseID = std::move(*picked);
-  }
+  IOPrompter prompt(io);
+  auto chosen = chooseWarehouse(r.d(), prompt, p.WarehouseID, p.WorkspaceSlug, warehouseRules::kVersion);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  const std::string warehouseID = std::move(chosen->ID);
 
   auto warehouse = dal::GetWarehouse(r.d(), warehouseID);
   if (!warehouse) return failWrap("unable to get warehouse", warehouse.error());

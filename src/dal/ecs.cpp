@@ -6,16 +6,12 @@
 #include <fmt/format.h>
 
 #include "dal/services.h"
-#include "print/sanitize.h"
 
 namespace qx::dal {
 namespace {
 
 // The ECS-state service's answer for a task it has not seen yet.
 constexpr std::string_view kNotFound = "not found";
-
-// "cluster/task" for the log tool, one shell word: the ARN came from a service.
-std::string logTarget(const TaskID& id) { return print::HintWord(id.Cluster + "/" + id.ID); }
 
 }  // namespace
 
@@ -45,41 +41,23 @@ Result<std::string> RunECSTask(const DAL& d, std::string_view cluster, std::stri
   return res->tasks.front().taskArn;
 }
 
-Result<void> WaitForECSTask(const DAL& d, IO& io, std::string_view taskARN, Duration pollInterval) {
-  const Palette& pal = io.pal();
-  io.outf("Waiting for task: {}\n", pal.cyan(print::Caret(taskARN)));
+Result<void> WaitForECSTask(const DAL& d, std::string_view taskARN, Duration pollInterval,
+                            const std::function<void()>& onPoll) {
   for (;;) {
-    io.out(".");
+    if (onPoll) onPoll();
     auto res = ECSStateTasks(d).Get({std::string(taskARN)});
     if (!res) {
       if (res.error().message != kNotFound) return std::unexpected(std::move(res.error()));
     } else if (res->Task && !res->Task->LastStatus.empty() && res->Task->LastStatus != "PENDING") {
-      break;
+      return {};
     }
     // Not seen yet, described without a status, or still pending.
     std::this_thread::sleep_for(pollInterval);
   }
-
-  auto id = parseTaskID(taskARN);
-  if (!id) return std::unexpected(std::move(id.error()));
-  io.outf(" {}\n", pal.green("running!"));
-  io.out("\n");
-  io.out("Check logs using:\n");
-  io.outf("pellork fetch -t {} -avf\n", logTarget(*id));
-  io.out("\n");
-  io.out("Stop task using:\n");
-  io.outf("quorvex stop-task --cluster {} --task {}\n", print::HintWord(id->Cluster), print::HintWord(id->ID));
-  io.out("\n");
-  return {};
 }
 
-Result<void> StopECSTask(const DAL& d, IO& io, std::string_view cluster, std::string_view taskID) {
-  const Palette& pal = io.pal();
-  io.outf("Stopping task {} in the {} cluster.\n", pal.cyan(print::Caret(taskID)), pal.cyan(print::Caret(cluster)));
-  if (auto r = d.ECS.stopTask(cluster, taskID); !r) return r;
-  io.outf("> {}\n", pal.green("Task successfully stopped!"));
-  io.out("\n");
-  return {};
+Result<void> StopECSTask(const DAL& d, std::string_view cluster, std::string_view taskID) {
+  return d.ECS.stopTask(cluster, taskID);
 }
 
 Result<ecsstate::Task> GetTaskInfo(const DAL& d, std::string_view taskARN) {
@@ -108,15 +86,6 @@ Result<std::vector<int64_t>> ExitCodesForStartedBy(const DAL& d, std::string_vie
       if (c.ExitCode) codes.push_back(*c.ExitCode);
   }
   return codes;
-}
-
-Result<void> StreamTaskLogs(const DAL&, IO& io, std::string_view taskARN) {
-  auto id = parseTaskID(taskARN);
-  if (!id) return std::unexpected(std::move(id.error()));
-  // One write, so lines of workers printing at the same time stay together.
-  io.out(io.pal().yellow("quorvex has not been updated to use pellork.\n") +
-         fmt::format("Check logs via:\npellork fetch -t {} -avf\n", logTarget(*id)));
-  return {};
 }
 
 Result<TaskID> parseTaskID(std::string_view taskARN) {

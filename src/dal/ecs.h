@@ -1,10 +1,11 @@
 // One-off ECS tasks: start one, wait until it has left the pending state,
-// stop one, describe one (through the ECS-state service), read the exit codes
-// of the tasks that carry a started-by tag, and point to a task's logs.
+// stop one, describe one (through the ECS-state service), and read the exit
+// codes of the tasks that carry a started-by tag.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,7 +14,6 @@
 
 #include "aws/ecs.h"
 #include "clients/ecsstate/records.h"
-#include "core/io.h"
 #include "core/result.h"
 #include "core/time.h"
 #include "dal/dal.h"
@@ -34,16 +34,17 @@ inline constexpr Duration kECSPollInterval = std::chrono::seconds(1);
 Result<std::string> RunECSTask(const DAL& d, std::string_view cluster, std::string_view taskDefinition,
                                const std::vector<std::string>& command, const TaskEnvironment& environment);
 
-// Prints "Waiting for task: <arn>", one dot per poll until the ECS-state
-// service shows the task in a state other than "PENDING", then where its logs
-// are and how to stop it. "not found" from the service (it has not seen the
-// task yet) keeps the wait going; so does an answer without a task or
-// without a status. There is no limit on the number of polls.
-Result<void> WaitForECSTask(const DAL& d, IO& io, std::string_view taskARN,
-                            Duration pollInterval = kECSPollInterval);
+// Polls the ECS-state service every pollInterval until it shows the task in
+// a state other than "PENDING"; onPoll runs before each poll (the command
+// shows a dot). "not found" from the service (it has not seen the task yet)
+// keeps the wait going; so does an answer without a task or without a
+// status. There is no limit on the number of polls. The command-side
+// WaitForECSTask (cmd/ecs_tasks.h) adds the operator's words.
+Result<void> WaitForECSTask(const DAL& d, std::string_view taskARN, Duration pollInterval,
+                            const std::function<void()>& onPoll);
 
-// ECS StopTask with the cluster and task ID as given, with progress lines.
-Result<void> StopECSTask(const DAL& d, IO& io, std::string_view cluster, std::string_view taskID);
+// ECS StopTask with the cluster and task ID as given.
+Result<void> StopECSTask(const DAL& d, std::string_view cluster, std::string_view taskID);
 
 // The task's description from "Tasks.Get". An answer without a task fails
 // with "no task description for <arn>".
@@ -53,10 +54,6 @@ Result<ecsstate::Task> GetTaskInfo(const DAL& d, std::string_view taskARN);
 // earliest-started task first (tasks without a start time last), containers
 // in listed order; containers without an exit code add nothing.
 Result<std::vector<int64_t>> ExitCodesForStartedBy(const DAL& d, std::string_view startedBy);
-
-// Prints where the task's logs can be fetched; nothing is streamed. An ARN
-// that does not parse fails before anything is printed.
-Result<void> StreamTaskLogs(const DAL& d, IO& io, std::string_view taskARN);
 
 // The cluster name (empty for "task/<id>") and the task ID of a task ARN.
 struct TaskID {

@@ -1,5 +1,7 @@
 #include "fakes/jsonrpc_server.h"
 
+#include "fakes/socket.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -33,16 +35,6 @@ std::optional<std::string> findHeader(const std::vector<http::Header>& headers, 
   for (const auto& h : headers)
     if (iequals(h.name, name)) return h.value;
   return std::nullopt;
-}
-
-bool sendAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 const char* reason(int status) {

@@ -1,5 +1,5 @@
 #include "cmd/feature/feature.h"
-#include "dal/pickers.h"
+#include "cmd/pickers.h"
 #include "dal/projects.h"
 #include "dal/warehouses.h"
 #include "print/sanitize.h"
@@ -11,7 +11,8 @@ Result<std::vector<db::Project>> getProjects(Runner& r, std::string_view workspa
   std::vector<std::string> ids = projectIDs;
   if (ids.empty()) {
     if (workspaceSlug.empty()) return fail("workspace slug required when not specifying project ids");
-    auto picked = dal::PickProjectsByWorkspace(r.d(), *r.io, workspaceSlug);
+    IOPrompter prompt(*r.io);
+    auto picked = PickProjectsByWorkspace(r.d(), prompt, workspaceSlug);
     if (!picked) return failWrap("failed to get warehouse", picked.error());
     ids = std::move(*picked);
   }

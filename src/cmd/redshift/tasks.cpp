@@ -5,7 +5,8 @@
 
 #include "cmd/redshift/redshift.h"
 #include "dal/dal.h"
-#include "dal/pickers.h"
+#include "cmd/choose_warehouse.h"
+#include "cmd/ecs_tasks.h"
 #include "dal/warehouses.h"
 
 namespace qx::cmd::redshift {
@@ -22,20 +23,16 @@ Result<void> launch(Runner& r, std::string_view warehouseID, std::string_view wo
   if (!id) return failWrap("unable to get warehouse id", id.error());
   auto arn = dal::RunECSTask(r.d(), kCluster, taskDefinition, commandFor(*id), environment);
   if (!arn) return std::unexpected(arn.error());
-  return dal::WaitForECSTask(r.d(), *r.io, *arn, pollInterval);
+  return cmd::WaitForECSTask(r.d(), *r.io, *arn, pollInterval);
 }
 
 }  // namespace
 
 Result<std::string> getWarehouseID(Runner& r, std::string_view warehouseID, std::string_view workspaceSlug) {
-  if (!warehouseID.empty()) {
-    auto kind = dal::GetWarehouseKind(r.d(), warehouseID);
-    if (!kind) return std::unexpected(kind.error());
-    if (*kind != "redshift") return fail("selected warehouse is not redshift");
-    return std::string(warehouseID);
-  }
-  if (!workspaceSlug.empty()) return dal::PickWarehouseByWorkspace(r.d(), *r.io, workspaceSlug, "redshift");
-  return fail("either warehouse id or workspace slug is required");
+  IOPrompter prompt(*r.io);
+  auto chosen = chooseWarehouse(r.d(), prompt, warehouseID, workspaceSlug, warehouseRules::kRedshift);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  return std::move(chosen->ID);
 }
 
 std::vector<std::string> dedupeCommand(const DedupeParams& p, std::string_view warehouseID) {

@@ -2,7 +2,7 @@
 #include <tuple>
 
 #include "cmd/schemas/schemas.h"
-#include "dal/pickers.h"
+#include "cmd/choose_warehouse.h"
 #include "dal/projects.h"
 #include "dal/schemas.h"
 #include "dal/warehouses.h"
@@ -23,14 +23,10 @@ Result<std::vector<schema::Schema>> selectSchemas(Runner& r, IO& io, const Param
       if (!projects) return failWrap("unable to get projects", projects.error());
       for (const auto& proj : *projects) projectIDs.push_back(proj.ID);
     }
-    warehouseID = p.WarehouseID;
-    if (warehouseID.empty()) {
-      auto warehouses = dal::GetWorkspaceWarehouses(r.d(), ws->ID, "");
-      if (!warehouses) return failWrap("unable to get warehouse", warehouses.error());
-      auto picked = dal::PickOptionalWarehouse(r.d(), io, *warehouses);
-      if (!picked) return failWrap("unable to get warehouse", picked.error());
-      if (*picked) warehouseID = (*picked)->ID;  // none: every warehouse
-    }
+    IOPrompter prompt(io);
+    auto chosen = chooseWarehouse(r.d(), prompt, p.WarehouseID, p.WorkspaceSlug, warehouseRules::kSchemas, &*ws);
+    if (!chosen) return std::unexpected(std::move(chosen.error()));
+    warehouseID = std::move(chosen->ID);  // none picked: every warehouse
   } else {
     if (p.ProjectIDs.empty()) return fail("workspace or project list required");
     projectIDs = p.ProjectIDs;

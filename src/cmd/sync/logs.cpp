@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/ecs_tasks.h"
 #include "cmd/sync/sync.h"
 #include "core/workers.h"
 #include "dal/ecs.h"
@@ -38,7 +39,7 @@ Result<void> Logs(Runner& r, IO& io, const Params& p, const LogsParams& lp) {
     io.out(io.pal().red("unable to start a log worker: " + print::Caret(why)) + "\n");
   };
   pool.run(arns.size(), [&](size_t i) {
-    if (auto res = dal::StreamTaskLogs(d, io, arns[i]); !res) io.out(io.pal().red(print::Caret(res.error().message)) + "\n");
+    if (auto res = cmd::StreamTaskLogs(d, io, arns[i]); !res) io.out(io.pal().red(print::Caret(res.error().message)) + "\n");
   });
   return {};
 }

@@ -1,7 +1,8 @@
 #include <string>
 
 #include "cmd/sync/sync.h"
-#include "dal/pickers.h"
+#include "cmd/choose_warehouse.h"
+#include "cmd/pickers.h"
 #include "dal/projects.h"
 #include "dal/runs.h"
 
@@ -14,16 +15,14 @@ Result<Selection> getSync(Runner& r, IO& io, std::string_view workspaceSlug, std
   // A workspace slug lets the operator pick whatever was not given; without
   // one the IDs are used as they are, even empty.
   if (!workspaceSlug.empty()) {
-    if (s.WarehouseID.empty()) {
-      auto picked = dal::PickWarehouseByWorkspace(r.d(), io, workspaceSlug, "");
-      if (!picked) return failWrap("unable to pick warehouse", picked.error());
-      if (picked->empty()) return fail("unable to pick warehouse");
-      s.WarehouseID = std::move(*picked);
-    }
+    IOPrompter prompt(io);
+    auto chosen = chooseWarehouse(r.d(), prompt, s.WarehouseID, workspaceSlug, warehouseRules::kSync);
+    if (!chosen) return std::unexpected(std::move(chosen.error()));
+    s.WarehouseID = std::move(chosen->ID);
     if (s.ProjectID.empty()) {
       auto projects = dal::GetWarehouseProjects(r.d(), s.WarehouseID);
       if (!projects) return failWrap("unable to get workspace", projects.error());
-      auto picked = dal::PickProjectID(io, *projects);
+      auto picked = PickProjectID(prompt, *projects);
       if (!picked) return failWrap("unable to choose project", picked.error());
       if (picked->empty()) return fail("unable to choose project");
       s.ProjectID = std::move(*picked);

@@ -4,6 +4,7 @@
 
 #include "cmd/sync/sync.h"
 #include "dal/runs.h"
+#include "print/key_value.h"
 #include "print/print.h"
 #include "print/table.h"
 #include "print/warehouses.h"
@@ -12,21 +13,6 @@ namespace qx::cmd::sync {
 namespace {
 
 constexpr std::string_view kArrow = "➙";
-
-print::Table keyValueTable() {
-  print::Table t;
-  t.setAutoWrap(false);
-  return t;
-}
-
-std::string joined(const std::vector<std::string>& names, std::string_view sep) {
-  std::string s;
-  for (const auto& n : names) {
-    if (!s.empty()) s += sep;
-    s += n;
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -40,7 +26,7 @@ SyncRange estimateSyncRange(int64_t runID, int64_t lastSuccessfulRunID) {
 
 void printMetadata(IO& io, const taskrunner::RequestMetadata& meta, int64_t lastSuccessfulRunID) {
   const Palette& pal = io.pal();
-  print::Table t = keyValueTable();
+  print::Table t = print::keyValueTable();
   t.setAlignLeft();
   t.append({"Warehouse", fmt::format("{} ({})", meta.WarehouseID, print::WarehouseKind(pal, meta.DatabaseKind))});
   t.append({"Project", meta.ProjectID});
@@ -57,7 +43,7 @@ void printMetadata(IO& io, const taskrunner::RequestMetadata& meta, int64_t last
               pal.blue(fmt::format("{} {} {} (Estimated)", range.from.rfc3339(), kArrow, range.to.rfc3339()))});
   }
   if (meta.CollectionFilter && !meta.CollectionFilter->empty())
-    t.append({"Collections", joined(*meta.CollectionFilter, ", ")});
+    t.append({"Collections", print::joined(*meta.CollectionFilter)});
   t.append({"Reporting", print::Flag(pal, meta.ForceReport || (!meta.DryRunEnabled && meta.Type == "run"))});
   if (!meta.LogLevel.empty()) t.append({"Log Level", meta.LogLevel});
   if (!meta.SchemaNameOverride.empty()) t.append({"Schema Override", meta.SchemaNameOverride});
@@ -69,7 +55,7 @@ void printMetadata(IO& io, const taskrunner::RequestMetadata& meta, int64_t last
 }
 
 void printTaskDefs(IO& io, const taskrunner::RequestMetadata& meta) {
-  print::Table t = keyValueTable();
+  print::Table t = print::keyValueTable();
   t.append({"Events Scanner", meta.EventsScannerTaskDef});
   t.append({"Events Downloader", meta.EventDownloaderTaskDef});
   t.append({"Objects Scanner", meta.ObjectsScannerTaskDef});

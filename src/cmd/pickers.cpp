@@ -1,42 +1,42 @@
-#include "dal/pickers.h"
+#include "cmd/pickers.h"
 
 #include <fmt/format.h>
 
 #include <cstdint>
 
-#include "clients/database/warehouse_name.h"
 #include "core/decimal.h"
 #include "dal/projects.h"
 #include "dal/warehouses.h"
 #include "dal/workspaces.h"
 #include "print/print.h"
-#include "print/table.h"
 #include "print/sanitize.h"
+#include "print/table.h"
+#include "clients/database/warehouse_name.h"
 
-namespace qx::dal {
+namespace qx::cmd {
 
 namespace {
 
-// Writes the empty line that closes every picker, however it ends.
+// Shows the empty line that closes every picker, however it ends.
 class EndLine {
  public:
-  explicit EndLine(IO& io) : io_(io) {}
-  ~EndLine() { io_.out("\n"); }
+  explicit EndLine(Prompter& p) : p_(p) {}
+  ~EndLine() { p_.show("\n"); }
   EndLine(const EndLine&) = delete;
   EndLine& operator=(const EndLine&) = delete;
 
  private:
-  IO& io_;
+  Prompter& p_;
 };
 
 // Asks until the answer is a row number: 0..count-1, or when allowAll any
 // negative number (returned as -1, meaning all). Fails only when reading
 // fails.
-Result<int64_t> ask(IO& io, std::string_view prompt, size_t count, bool allowAll) {
+Result<int64_t> ask(Prompter& p, std::string_view prompt, size_t count, bool allowAll) {
   const auto last = static_cast<int64_t>(count) - 1;
   for (;;) {
-    io.out(prompt);
-    auto line = io.readLine();
+    p.show(prompt);
+    auto line = p.readAnswer();
     if (!line) return std::unexpected(line.error());
     std::erase(*line, '\n');
     if (auto n = parseDecimal(*line)) {
@@ -44,22 +44,22 @@ Result<int64_t> ask(IO& io, std::string_view prompt, size_t count, bool allowAll
       if (allowAll && *n < 0) return -1;
     }
     if (allowAll)
-      io.out(io.pal().red(fmt::format("please enter a number from -1 - {}\n", last)));
+      p.show(p.pal().red(fmt::format("please enter a number from -1 - {}\n", last)));
     else
-      io.out(io.pal().red(fmt::format("please enter a number from 0-{}\n", last)));
+      p.show(p.pal().red(fmt::format("please enter a number from 0-{}\n", last)));
   }
 }
 
 // The warehouse table: every row's kind is looked up before anything is
-// written, so a failed lookup leaves no half table behind.
-Result<std::string> warehouseTable(const DAL& d, const Palette& pal, const std::vector<db::Setting>& warehouses,
+// shown, so a failed lookup leaves no half table behind.
+Result<std::string> warehouseTable(const dal::DAL& d, const Palette& pal, const std::vector<db::Setting>& warehouses,
                                    bool withAll) {
   print::Table t;
   t.setAutoWrap(false);
   t.setHeader({"", "ID", "Kind", "Name", "Enabled"});
   for (size_t i = 0; i < warehouses.size(); ++i) {
     const auto& w = warehouses[i];
-    auto kind = GetWarehouseKind(d, w.ID);
+    auto kind = dal::GetWarehouseKind(d, w.ID);
     if (!kind) return failWrap("unable to get warehouse kind", kind.error());
     t.append({std::to_string(i), w.ID, print::WarehouseKind(pal, *kind), print::WarehouseName(pal, w),
               print::Flag(pal, w.Enabled.value_or(false))});
@@ -78,87 +78,81 @@ std::string projectTable(const Palette& pal, const std::vector<db::Project>& pro
   return t.render();
 }
 
+void showOnlyChoice(Prompter& p, std::string_view what, std::string_view id) {
+  p.show(p.pal().yellow(fmt::format("Automatically picking only available {}: {}\n", what, print::Caret(id))));
+}
+
 constexpr std::string_view kWarehousePrompt = "[?] Pick a warehouse: ";
 constexpr std::string_view kProjectPrompt = "[?] Pick a project: ";
 
 }  // namespace
 
-Result<db::Setting> PickWarehouse(const DAL& d, IO& io, const std::vector<db::Setting>& warehouses) {
-  EndLine end(io);
+Result<db::Setting> PickWarehouse(const dal::DAL& d, Prompter& p, const std::vector<db::Setting>& warehouses) {
+  EndLine end(p);
   if (warehouses.empty()) return fail("no warehouses to pick from");
   if (warehouses.size() == 1) {
-    io.out(io.pal().yellow(fmt::format("Automatically picking only available warehouse: {}\n", print::Caret(warehouses[0].ID))));
+    showOnlyChoice(p, "warehouse", warehouses[0].ID);
     return warehouses[0];
   }
-  auto table = warehouseTable(d, io.pal(), warehouses, false);
+  auto table = warehouseTable(d, p.pal(), warehouses, false);
   if (!table) return std::unexpected(table.error());
-  io.out(*table + "\n");
-  auto n = ask(io, kWarehousePrompt, warehouses.size(), false);
+  p.show(*table + "\n");
+  auto n = ask(p, kWarehousePrompt, warehouses.size(), false);
   if (!n) return std::unexpected(n.error());
   return warehouses[static_cast<size_t>(*n)];
 }
 
-Result<std::optional<db::Setting>> PickOptionalWarehouse(const DAL& d, IO& io,
+Result<std::optional<db::Setting>> PickOptionalWarehouse(const dal::DAL& d, Prompter& p,
                                                          const std::vector<db::Setting>& warehouses) {
-  EndLine end(io);
+  EndLine end(p);
   if (warehouses.empty()) return std::optional<db::Setting>{};
-  auto table = warehouseTable(d, io.pal(), warehouses, true);
+  auto table = warehouseTable(d, p.pal(), warehouses, true);
   if (!table) return std::unexpected(table.error());
-  io.out(*table + "\n");
-  auto n = ask(io, kWarehousePrompt, warehouses.size(), true);
+  p.show(*table + "\n");
+  auto n = ask(p, kWarehousePrompt, warehouses.size(), true);
   if (!n) return std::unexpected(n.error());
   if (*n < 0) return std::optional<db::Setting>{};
   return std::optional<db::Setting>{warehouses[static_cast<size_t>(*n)]};
 }
 
-Result<std::string> PickProjectID(IO& io, const std::vector<db::Project>& projects) {
-  EndLine end(io);
+Result<std::string> PickProjectID(Prompter& p, const std::vector<db::Project>& projects) {
+  EndLine end(p);
   if (projects.empty()) return fail("no projects to pick from");
   if (projects.size() == 1) {
-    io.out(io.pal().yellow(fmt::format("Automatically picking only available project: {}\n", print::Caret(projects[0].ID))));
+    showOnlyChoice(p, "project", projects[0].ID);
     return projects[0].ID;
   }
-  io.out(projectTable(io.pal(), projects, false) + "\n");
-  auto n = ask(io, kProjectPrompt, projects.size(), false);
+  p.show(projectTable(p.pal(), projects, false) + "\n");
+  auto n = ask(p, kProjectPrompt, projects.size(), false);
   if (!n) return std::unexpected(n.error());
   return projects[static_cast<size_t>(*n)].ID;
 }
 
-Result<std::vector<std::string>> PickProjectIDs(IO& io, const std::vector<db::Project>& projects) {
-  EndLine end(io);
+Result<std::vector<std::string>> PickProjectIDs(Prompter& p, const std::vector<db::Project>& projects) {
+  EndLine end(p);
   if (projects.empty()) return fail("no projects to pick from");
   if (projects.size() == 1) {
-    io.out(io.pal().yellow(fmt::format("Automatically picking only available project: {}\n", print::Caret(projects[0].ID))));
+    showOnlyChoice(p, "project", projects[0].ID);
     return std::vector<std::string>{projects[0].ID};
   }
-  io.out(projectTable(io.pal(), projects, true) + "\n");
-  auto n = ask(io, kProjectPrompt, projects.size(), true);
+  p.show(projectTable(p.pal(), projects, true) + "\n");
+  auto n = ask(p, kProjectPrompt, projects.size(), true);
   if (!n) return std::unexpected(n.error());
   if (*n >= 0) return std::vector<std::string>{projects[static_cast<size_t>(*n)].ID};
   std::vector<std::string> all;
   all.reserve(projects.size());
-  for (const auto& p : projects) all.push_back(p.ID);
+  for (const auto& proj : projects) all.push_back(proj.ID);
   return all;
 }
 
-Result<std::string> PickWarehouseByWorkspace(const DAL& d, IO& io, std::string_view slug, std::string_view kind) {
-  auto workspace = GetWorkspace(d, slug);
-  if (!workspace) return failWrap("unable to find workspace", workspace.error());
-  auto warehouses = GetWorkspaceWarehouses(d, workspace->ID, kind);
-  if (!warehouses) return failWrap("unable to find warehouses", warehouses.error());
-  auto chosen = PickWarehouse(d, io, *warehouses);
-  if (!chosen) return failWrap("unable to pick warehouse", chosen.error());
-  return std::move(chosen->ID);
-}
-
-Result<std::vector<std::string>> PickProjectsByWorkspace(const DAL& d, IO& io, std::string_view slug) {
-  auto workspace = GetWorkspace(d, slug);
+Result<std::vector<std::string>> PickProjectsByWorkspace(const dal::DAL& d, Prompter& p, std::string_view slug) {
+  auto workspace = dal::GetWorkspace(d, slug);
   if (!workspace) return failWrap("failed to find workspace", workspace.error());
-  auto projects = GetWorkspaceProjects(d, workspace->ID);
+  auto projects = dal::GetWorkspaceProjects(d, workspace->ID);
   if (!projects) return failWrap("failed to find warehouses", projects.error());
-  auto chosen = PickProjectIDs(io, *projects);
+  auto chosen = PickProjectIDs(p, *projects);
   if (!chosen) return failWrap("failed to pick warehouse", chosen.error());
   return chosen;
 }
 
-}  // namespace qx::dal
+}  // namespace qx::cmd

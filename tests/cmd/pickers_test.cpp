@@ -1,4 +1,4 @@
-#include "dal/pickers.h"
+#include "cmd/pickers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/choose_warehouse.h"
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc_server.h"
 #include "fakes/records_fixtures.h"
@@ -16,6 +17,12 @@ namespace qx {
 namespace {
 
 using nlohmann::json;
+
+// Captured streams with the operator answering from their input.
+struct Asker : fakes::Streams {
+  using fakes::Streams::Streams;
+  cmd::IOPrompter prompt{io};
+};
 
 std::vector<json> threeWarehouses() {
   return {fakes::plainWarehouse("w1", "db-redshift", "alpha", true),
@@ -80,8 +87,8 @@ TEST(Pickers, PickWarehouseAnswers) {
   auto d = fakes::makeDal(svc.url());
   const auto list = records(threeWarehouses());
   for (const auto& c : kSingleChoice) {
-    fakes::Streams s(c.input);
-    auto got = dal::PickWarehouse(*d, s.io, list);
+    Asker s(c.input);
+    auto got = cmd::PickWarehouse(*d, s.prompt, list);
     const auto out = s.out.str();
     if (c.want) {
       ASSERT_TRUE(got) << c.input << ": " << got.error().message;
@@ -102,8 +109,8 @@ TEST(Pickers, PickOptionalWarehouseAnswers) {
   auto d = fakes::makeDal(svc.url());
   const auto list = records(threeWarehouses());
   for (const auto& c : kOptionalChoice) {
-    fakes::Streams s(c.input);
-    auto got = dal::PickOptionalWarehouse(*d, s.io, list);
+    Asker s(c.input);
+    auto got = cmd::PickOptionalWarehouse(*d, s.prompt, list);
     if (!c.want) {
       ASSERT_FALSE(got) << c.input;
     } else if (*c.want < 0) {
@@ -124,8 +131,8 @@ TEST(Pickers, WarehouseTableDrawing) {
   auto d = fakes::makeDal(svc.url());
   const auto list = records(threeWarehouses());
 
-  fakes::Streams single("5\n1\n");
-  ASSERT_TRUE(dal::PickWarehouse(*d, single.io, list));
+  Asker single("5\n1\n");
+  ASSERT_TRUE(cmd::PickWarehouse(*d, single.prompt, list));
   EXPECT_EQ(single.out.str(),
             "+---+----+----------+---------+---------+\n"
             "|   | ID |   KIND   |  NAME   | ENABLED |\n"
@@ -138,8 +145,8 @@ TEST(Pickers, WarehouseTableDrawing) {
             "[?] Pick a warehouse: please enter a number from 0-2\n"
             "[?] Pick a warehouse: \n");
 
-  fakes::Streams optional("-1\n");
-  ASSERT_TRUE(dal::PickOptionalWarehouse(*d, optional.io, list));
+  Asker optional("-1\n");
+  ASSERT_TRUE(cmd::PickOptionalWarehouse(*d, optional.prompt, list));
   EXPECT_EQ(optional.out.str(),
             "+----+----+----------+---------+---------+\n"
             "|    | ID |   KIND   |  NAME   | ENABLED |\n"
@@ -153,8 +160,8 @@ TEST(Pickers, WarehouseTableDrawing) {
             "[?] Pick a warehouse: \n");
 
   // Colour carries the meaning of marks, kinds, names and messages.
-  fakes::Streams colored("9\n0\n", /*color=*/true);
-  ASSERT_TRUE(dal::PickOptionalWarehouse(*d, colored.io, list));
+  Asker colored("9\n0\n", /*color=*/true);
+  ASSERT_TRUE(cmd::PickOptionalWarehouse(*d, colored.prompt, list));
   const Palette pal{true};
   const auto out = colored.out.str();
   for (const auto& part :
@@ -170,8 +177,8 @@ TEST(Pickers, WarehouseEdgeLists) {
   const auto list = records(threeWarehouses());
 
   // One warehouse: chosen without reading input or looking kinds up.
-  fakes::Streams one("1\n", true);
-  auto got = dal::PickWarehouse(*d, one.io, {list[1]});
+  Asker one("1\n", true);
+  auto got = cmd::PickWarehouse(*d, one.prompt, {list[1]});
   ASSERT_TRUE(got);
   EXPECT_EQ(got->ID, "w2");
   EXPECT_EQ(one.out.str(), Palette{true}.yellow("Automatically picking only available warehouse: w2\n") + "\n");
@@ -179,19 +186,19 @@ TEST(Pickers, WarehouseEdgeLists) {
   EXPECT_EQ(svc.requests().size(), 0u);
 
   // The optional picker asks even for one.
-  fakes::Streams optionalOne("0\n");
-  auto opt = dal::PickOptionalWarehouse(*d, optionalOne.io, {list[1]});
+  Asker optionalOne("0\n");
+  auto opt = cmd::PickOptionalWarehouse(*d, optionalOne.prompt, {list[1]});
   ASSERT_TRUE(opt && opt->has_value());
   EXPECT_NE(optionalOne.out.str().find("[?] Pick a warehouse: "), std::string::npos);
 
-  fakes::Streams none("0\n");
-  auto empty = dal::PickWarehouse(*d, none.io, {});
+  Asker none("0\n");
+  auto empty = cmd::PickWarehouse(*d, none.prompt, {});
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message, "no warehouses to pick from");
   EXPECT_EQ(none.out.str(), "\n");
 
-  fakes::Streams noneOptional("0\n");
-  auto all = dal::PickOptionalWarehouse(*d, noneOptional.io, {});
+  Asker noneOptional("0\n");
+  auto all = cmd::PickOptionalWarehouse(*d, noneOptional.prompt, {});
   ASSERT_TRUE(all);
   EXPECT_FALSE(all->has_value());
   EXPECT_EQ(noneOptional.out.str(), "\n");
@@ -206,9 +213,9 @@ TEST(Pickers, KindLookupFailureWritesNoTable) {
   fakes::serveDatabase(svc, warehouses);
   auto d = fakes::makeDal(svc.url());
   for (bool optional : {false, true}) {
-    fakes::Streams s("0\n");
-    auto err = optional ? dal::PickOptionalWarehouse(*d, s.io, records(warehouses)).error()
-                        : dal::PickWarehouse(*d, s.io, records(warehouses)).error();
+    Asker s("0\n");
+    auto err = optional ? cmd::PickOptionalWarehouse(*d, s.prompt, records(warehouses)).error()
+                        : cmd::PickWarehouse(*d, s.prompt, records(warehouses)).error();
     EXPECT_EQ(err.message, "unable to get warehouse kind: failed to get database metadata from mongo: not found");
     EXPECT_EQ(s.out.str(), "\n");
   }
@@ -217,8 +224,8 @@ TEST(Pickers, KindLookupFailureWritesNoTable) {
 TEST(Pickers, ProjectPickers) {
   const auto list = threeProjects();
   for (const auto& c : kSingleChoice) {
-    fakes::Streams s(c.input);
-    auto got = dal::PickProjectID(s.io, list);
+    Asker s(c.input);
+    auto got = cmd::PickProjectID(s.prompt, list);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.input;
     if (c.want) {
       EXPECT_EQ(*got, list[*c.want].ID) << c.input;
@@ -227,8 +234,8 @@ TEST(Pickers, ProjectPickers) {
     EXPECT_EQ(count(s.out.str(), "[?] Pick a project: "), static_cast<size_t>(c.reprompts + 1)) << c.input;
   }
   for (const auto& c : kOptionalChoice) {
-    fakes::Streams s(c.input);
-    auto got = dal::PickProjectIDs(s.io, list);
+    Asker s(c.input);
+    auto got = cmd::PickProjectIDs(s.prompt, list);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.input;
     if (c.want) {
       const std::vector<std::string> want =
@@ -238,8 +245,8 @@ TEST(Pickers, ProjectPickers) {
     EXPECT_EQ(count(s.out.str(), "please enter a number from -1 - 2\n"), static_cast<size_t>(c.reprompts)) << c.input;
   }
 
-  fakes::Streams drawn("-1\n");
-  ASSERT_TRUE(dal::PickProjectIDs(drawn.io, list));
+  Asker drawn("-1\n");
+  ASSERT_TRUE(cmd::PickProjectIDs(drawn.prompt, list));
   EXPECT_EQ(drawn.out.str(),
             "+----+----+---------+\n"
             "|    | ID |  SLUG   |\n"
@@ -254,17 +261,51 @@ TEST(Pickers, ProjectPickers) {
 
   const Palette pal{true};
   for (bool many : {false, true}) {
-    fakes::Streams one("", true);
+    Asker one("", true);
     const std::vector<db::Project> single = {list[2]};
-    auto id = many ? dal::PickProjectIDs(one.io, single).value().at(0) : dal::PickProjectID(one.io, single).value();
+    auto id = many ? cmd::PickProjectIDs(one.prompt, single).value().at(0) : cmd::PickProjectID(one.prompt, single).value();
     EXPECT_EQ(id, "p3");
     EXPECT_EQ(one.out.str(), pal.yellow("Automatically picking only available project: p3\n") + "\n");
 
-    fakes::Streams none("0\n");
-    auto err = many ? dal::PickProjectIDs(none.io, {}).error() : dal::PickProjectID(none.io, {}).error();
+    Asker none("0\n");
+    auto err = many ? cmd::PickProjectIDs(none.prompt, {}).error() : cmd::PickProjectID(none.prompt, {}).error();
     EXPECT_EQ(err.message, "no projects to pick from");
     EXPECT_EQ(none.out.str(), "\n");
   }
+}
+
+// A prompter scripted without any stream: answers from a list, shown text kept.
+class Script final : public cmd::Prompter {
+ public:
+  explicit Script(std::vector<std::string> answers) : answers_(std::move(answers)) {}
+  const Palette& pal() const override { return pal_; }
+  void show(std::string_view text) override { shown += text; }
+  Result<std::string> readAnswer() override {
+    if (next_ == answers_.size()) return fail("EOF");
+    return answers_[next_++];
+  }
+  std::string shown;
+
+ private:
+  Palette pal_{false};
+  std::vector<std::string> answers_;
+  size_t next_ = 0;
+};
+
+TEST(Pickers, AskThroughAnyPrompter) {
+  const auto list = threeProjects();
+  Script script({"9\n", "2\n"});
+  auto id = cmd::PickProjectID(script, list);
+  ASSERT_TRUE(id) << id.error().message;
+  EXPECT_EQ(*id, "p3");
+  EXPECT_TRUE(script.shown.ends_with("[?] Pick a project: please enter a number from 0-2\n[?] Pick a project: \n"))
+      << script.shown;
+
+  Script silent({});
+  auto none = cmd::PickProjectIDs(silent, list);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "EOF");
+  EXPECT_TRUE(silent.shown.ends_with("[?] Pick a project: \n")) << silent.shown;
 }
 
 TEST(Pickers, ByWorkspaceErrorChains) {
@@ -296,12 +337,12 @@ TEST(Pickers, ByWorkspaceErrorChains) {
     fakes::serveDatabase(svc, c.warehouses, c.workspaces);
     svc.onResult("Project.GetAllByWorkspace", json::array());
     auto d = fakes::makeDal(svc.url());
-    fakes::Streams s;
-    auto w = dal::PickWarehouseByWorkspace(*d, s.io, c.slug, c.kind);
+    Asker s;
+    auto w = cmd::PickWarehouseByWorkspace(*d, s.prompt, c.slug, c.kind);
     ASSERT_FALSE(w) << c.name;
     EXPECT_EQ(w.error().message, c.wantWarehouse) << c.name;
     if (c.wantProjects.empty()) continue;
-    auto p = dal::PickProjectsByWorkspace(*d, s.io, c.slug);
+    auto p = cmd::PickProjectsByWorkspace(*d, s.prompt, c.slug);
     ASSERT_FALSE(p) << c.name;
     EXPECT_EQ(p.error().message, c.wantProjects) << c.name;
   }
@@ -311,9 +352,9 @@ TEST(Pickers, ByWorkspaceErrorChains) {
   failing.onError("DatabaseSetting.GetAll", "db down");
   failing.onError("Project.GetAllByWorkspace", "db down");
   auto d = fakes::makeDal(failing.url());
-  fakes::Streams s;
-  EXPECT_EQ(dal::PickWarehouseByWorkspace(*d, s.io, "acme", "").error().message, "unable to find warehouses: db down");
-  EXPECT_EQ(dal::PickProjectsByWorkspace(*d, s.io, "acme").error().message, "failed to find warehouses: db down");
+  Asker s;
+  EXPECT_EQ(cmd::PickWarehouseByWorkspace(*d, s.prompt, "acme", "").error().message, "unable to find warehouses: db down");
+  EXPECT_EQ(cmd::PickProjectsByWorkspace(*d, s.prompt, "acme").error().message, "failed to find warehouses: db down");
 }
 
 TEST(Pickers, ByWorkspaceChooses) {
@@ -322,18 +363,18 @@ TEST(Pickers, ByWorkspaceChooses) {
   svc.onResult("Project.GetAllByWorkspace", json::array({fakes::project("p1", "web"), fakes::project("p2", "ios")}));
   auto d = fakes::makeDal(svc.url());
 
-  fakes::Streams s("1\n-1\n");
-  auto w = dal::PickWarehouseByWorkspace(*d, s.io, "acme", "");
+  Asker s("1\n-1\n");
+  auto w = cmd::PickWarehouseByWorkspace(*d, s.prompt, "acme", "");
   ASSERT_TRUE(w) << w.error().message;
   EXPECT_EQ(*w, "w2");
-  auto p = dal::PickProjectsByWorkspace(*d, s.io, "acme");
+  auto p = cmd::PickProjectsByWorkspace(*d, s.prompt, "acme");
   ASSERT_TRUE(p) << p.error().message;
   EXPECT_EQ(*p, (std::vector<std::string>{"p1", "p2"}));
   EXPECT_EQ(svc.requests("Project.GetAllByWorkspace").at(0).params["workspaceId"], "ws-1");
 
   // A kind narrows the list: only one redshift warehouse, chosen without asking.
-  fakes::Streams auto1;
-  auto r = dal::PickWarehouseByWorkspace(*d, auto1.io, "acme", "redshift");
+  Asker auto1;
+  auto r = cmd::PickWarehouseByWorkspace(*d, auto1.prompt, "acme", "redshift");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(*r, "w1");
 }
