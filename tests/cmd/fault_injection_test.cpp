@@ -35,6 +35,25 @@ const char* kindName(PeerKind k) {
   return "?";
 }
 
+// An answer of each kind of peer whose texts, the ones the tool would show,
+// hold C1 controls (CSI, which many terminals obey like ESC, and NEL) as raw
+// UTF-8: a JSON-RPC error, an ECS refusal, an STS refusal.
+struct Answer {
+  std::string body, status;
+};
+Answer controlTextAnswer(PeerKind k) {
+  switch (k) {
+    case PeerKind::JsonRpc: return {"{\"result\":null,\"error\":\"no \xc2\x9b" "2J\xc2\x85way\",\"id\":1}", "200 OK"};
+    case PeerKind::ECS:
+      return {"{\"__type\":\"ClientException\",\"message\":\"task \xc2\x9b" "2J\xc2\x85gone\"}", "400 Bad Request"};
+    case PeerKind::STS:
+      return {"<ErrorResponse><Error><Type>Sender</Type><Code>AccessDenied</Code><Message>no \xc2\x9b"
+              "2J\xc2\x85way</Message></Error><RequestId>r1</RequestId></ErrorResponse>",
+              "403 Forbidden"};
+  }
+  return {};
+}
+
 // A document nested far past the shared depth limit, in the answer form of
 // each kind of peer.
 std::string deepAnswer(PeerKind k) {
@@ -113,6 +132,7 @@ TEST(FaultInjection, EveryFaultEndsInOneClearMessage) {
       {PeerKind::JsonRpc, FaultMode::Garbage, "Post \"http://127.0.0.1:"},
       {PeerKind::JsonRpc, FaultMode::Huge, "answer body larger than 1 MiB"},
       {PeerKind::JsonRpc, FaultMode::DeepNesting, "exceeded max depth"},
+      {PeerKind::JsonRpc, FaultMode::ControlText, "no M-^[2JM-^Eway"},
       {PeerKind::ECS, FaultMode::Silent, "timed out"},
       {PeerKind::ECS, FaultMode::StallAfterHeaders, "timed out"},
       {PeerKind::ECS, FaultMode::ResetMidBody, "RequestError: send request failed"},
@@ -120,6 +140,7 @@ TEST(FaultInjection, EveryFaultEndsInOneClearMessage) {
       {PeerKind::ECS, FaultMode::Garbage, "RequestError: send request failed"},
       {PeerKind::ECS, FaultMode::Huge, "answer body larger than 1 MiB"},
       {PeerKind::ECS, FaultMode::DeepNesting, "SerializationError: failed decoding JSON response"},
+      {PeerKind::ECS, FaultMode::ControlText, "ClientException: task M-^[2JM-^Egone"},
       {PeerKind::STS, FaultMode::Silent, ""},
       {PeerKind::STS, FaultMode::StallAfterHeaders, ""},
       {PeerKind::STS, FaultMode::ResetMidBody, ""},
@@ -127,10 +148,12 @@ TEST(FaultInjection, EveryFaultEndsInOneClearMessage) {
       {PeerKind::STS, FaultMode::Garbage, ""},
       {PeerKind::STS, FaultMode::Huge, ""},
       {PeerKind::STS, FaultMode::DeepNesting, ""},
+      {PeerKind::STS, FaultMode::ControlText, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(kindName(c.kind)) + ", " + fakes::FaultModeName(c.mode));
-    FaultPeer peer(c.mode, deepAnswer(c.kind));
+    const Answer control = controlTextAnswer(c.kind);
+    FaultPeer peer(c.mode, c.mode == FaultMode::ControlText ? control.body : deepAnswer(c.kind), control.status);
     ProgramRun r;
     switch (c.kind) {
       case PeerKind::JsonRpc:
@@ -143,6 +166,14 @@ TEST(FaultInjection, EveryFaultEndsInOneClearMessage) {
         r = runProgram(c.kind, closed + "/rpc", peer.url(), {"--help"});
         break;
     }
+
+    // No C1 control (C2 80 to C2 9F in UTF-8) of the peer's reaches either
+    // stream raw.
+    for (const std::string* stream : {&r.out, &r.err})
+      for (size_t i = 0; i + 1 < stream->size(); ++i)
+        EXPECT_FALSE((*stream)[i] == '\xc2' && static_cast<unsigned char>((*stream)[i + 1]) >= 0x80 &&
+                     static_cast<unsigned char>((*stream)[i + 1]) <= 0x9f)
+            << *stream;
 
     if (c.kind == PeerKind::STS) {
       // Start-up goes on as when STS fails: the warning once per service

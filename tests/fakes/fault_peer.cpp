@@ -37,6 +37,7 @@ const char* FaultModeName(FaultMode mode) {
     case FaultMode::Garbage: return "garbage";
     case FaultMode::Huge: return "huge";
     case FaultMode::DeepNesting: return "deep nesting";
+    case FaultMode::ControlText: return "C1 controls in text";
   }
   return "?";
 }
@@ -46,6 +47,7 @@ std::string DeepJson(size_t n) { return std::string(n, '[') + std::string(n, ']'
 struct FaultPeer::Impl {
   FaultMode mode;
   std::string body;
+  std::string status;
   int listenFd = -1;
   int port = 0;
   std::atomic<bool> stopping{false};
@@ -127,6 +129,9 @@ struct FaultPeer::Impl {
       case FaultMode::DeepNesting:
         sendAll(fd, response("200 OK", "application/json", body));
         return;
+      case FaultMode::ControlText:
+        sendAll(fd, response(status, body.starts_with("<") ? "text/xml" : "application/json", body));
+        return;
     }
   }
 
@@ -145,9 +150,10 @@ struct FaultPeer::Impl {
   }
 };
 
-FaultPeer::FaultPeer(FaultMode mode, std::string body) : impl_(std::make_unique<Impl>()) {
+FaultPeer::FaultPeer(FaultMode mode, std::string body, std::string status) : impl_(std::make_unique<Impl>()) {
   impl_->mode = mode;
   impl_->body = std::move(body);
+  impl_->status = std::move(status);
   impl_->listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (impl_->listenFd < 0) throw std::runtime_error("socket failed");
   int one = 1;

@@ -20,14 +20,16 @@ enum class FaultMode {
   Garbage,            // bytes that are not HTTP at all, with terminal escapes among them
   Huge,               // a 200 whose body (no length given) goes on until the client hangs up
   DeepNesting,        // a 200 whose body is the given deeply nested document
+  ControlText,        // the given status and body: an answer whose texts hold C1 controls
 };
 
 const char* FaultModeName(FaultMode mode);
 
 class FaultPeer {
  public:
-  // body: the document DeepNesting sends (ignored by the other modes).
-  explicit FaultPeer(FaultMode mode, std::string body = "");
+  // body: the document DeepNesting and ControlText send, status the status
+  // line of ControlText ("400 Bad Request"); both ignored by the other modes.
+  explicit FaultPeer(FaultMode mode, std::string body = "", std::string status = "200 OK");
   ~FaultPeer();  // ends every held connection and waits for its threads
   FaultPeer(const FaultPeer&) = delete;
   FaultPeer& operator=(const FaultPeer&) = delete;
