@@ -3,6 +3,7 @@
 #include "cmd/commands.h"
 #include "cmd/ecs_tasks.h"
 #include "cmd/run_common.h"
+#include "cmd/sync_hint.h"
 #include "dal/runs.h"
 #include "print/sanitize.h"
 
@@ -64,7 +65,7 @@ Result<void> Replay(Runner& r, ReplayParams p, const Time& now, Duration pollInt
     auto runID = dal::ReplayTask(d, p.WarehouseID, projectID, from, to, req);
     if (!runID) return failWrap("unable to start replay", runID.error());
     io.out(pal.green("replay requested successfully!") + "\n");
-    io.outf("quorvex sync -w {} -p {} -r {}\n", print::HintWord(p.WarehouseID), print::HintWord(projectID), *runID);
+    io.out(syncHint("", p.WarehouseID, projectID, std::to_string(*runID)) + "\n");
   }
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include "cmd/commands.h"
 #include "cmd/run_common.h"
+#include "cmd/sync_hint.h"
 #include "dal/runs.h"
 #include "print/sanitize.h"
 
@@ -27,8 +28,7 @@ Result<void> Run(Runner& r, RunParams p) {
       return failWrap("unable to start run", runID.error());
     }
     io.out(pal.green("run requested successfully!") + "\n");
-    io.outf("zindle prod quorvex sync -w {} -p {} -r {}\n", print::HintWord(p.WarehouseID), print::HintWord(projectID),
-            *runID);
+    io.out(syncHint(kLauncher, p.WarehouseID, projectID, std::to_string(*runID)) + "\n");
   }
   return {};
 }

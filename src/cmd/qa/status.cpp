@@ -3,6 +3,7 @@
 #include "cmd/qa/qa.h"
 #include "cmd/qa/write.h"
 #include "core/decimal.h"
+#include "cmd/sync_hint.h"
 #include "dal/services.h"
 #include "print/quote.h"
 #include "print/sanitize.h"
@@ -31,11 +32,11 @@ Result<void> Status(QA& q, const std::vector<std::string>& args) {
   if (st->ExitCode != 0) {
     return writeOut(io, fmt::format("The run finished with exit code {}.\n"
                                     "Run \"pellork {}\" to get more info\n"
-                                    "Master run: zindle prod quorvex sync -w {} -p {} -r {}\n"
-                                    "QA run: zindle prod quorvex sync -w {} -p {} -r {}\n",
-                                    st->ExitCode, word(st->QAARN), word(st->WarehouseID), word(st->ProjectID),
-                                    word(st->GroupID), word(st->WarehouseID), word(st->ProjectID),
-                                    word(st->QAGroupID)));
+                                    "Master run: {}\n"
+                                    "QA run: {}\n",
+                                    st->ExitCode, word(st->QAARN),
+                                    syncHint(kLauncher, st->WarehouseID, st->ProjectID, st->GroupID),
+                                    syncHint(kLauncher, st->WarehouseID, st->ProjectID, st->QAGroupID)));
   }
 
   // The results are the service's own JSON, written for a person: every
