@@ -145,12 +145,15 @@ TEST(SchemaAccess, UpdaterKeepsAHundredInFlightOverReusedConnections) {
 TEST(SchemaAccess, UpdaterStopsStartingCallsAndGivesUpOnSlowOnes) {
   // Stop is asked for while 100 calls are held open; they stay unanswered
   // past the grace period, so they are given up on and the rest is not sent.
-  fakes::JsonRpcServer svc;
+  // The handler's state outlives the server (declared first, destroyed
+  // last), so a connection thread still in the handler when the test ends
+  // never reads a variable that is gone.
   StopRequest stop;
   std::mutex mu;
   std::condition_variable cv;
   int inFlight = 0;
   bool released = false;
+  fakes::JsonRpcServer svc;
   svc.onHandler("Schema.Property", [&](const fakes::Request&) {
     std::unique_lock lock(mu);
     if (++inFlight == 100) stop.request();
