@@ -112,11 +112,13 @@ TEST(SchemasUpdate, CtrlCStopsTheUpdateAndSaysWhatWasNotSent) {
         std::vector<std::string>{"import", "--dry-run=false"}}) {
     std::string csv = "project_id,source,collection,warehouse_id,property,enabled,type\n";
     for (const auto& p : props) csv += "p1,web,pages,w1," + p.name + ",true,int\n";
-    SchemaService f(std::vector<json>{schemaJSON("p1", "web", "pages", "w1", true, props)}, csv);
+    // The handler's state is declared before the service, so it outlives
+    // every connection thread the service joins when it goes.
     std::mutex mu;
     std::condition_variable cv;
     int inFlight = 0, afterInterrupt = 0;
     bool interrupted = false;
+    SchemaService f(std::vector<json>{schemaJSON("p1", "web", "pages", "w1", true, props)}, csv);
     f.onProperty = [&](const fakes::Request& req) {
       std::unique_lock lock(mu);
       if (interrupted) ++afterInterrupt;
