@@ -111,12 +111,8 @@ TEST(VersionCommand, Failures) {
 TEST(VersionCommand, RefusalQuotingTheRecordShowsNoSecret) {
   for (const auto& password : fakes::awkwardPasswords()) {
     SCOPED_TRACE(password);
-    json record = fakes::richWarehouse();
-    record["settings"]["password"] = password;
-    record["settings"]["ciphertext"] = "CTX" + password;
     fakes::JsonRpcServer svc;
-    svc.onResult("DatabaseSetting.GetOne", record);
-    fakes::refuseUpdateQuotingRecord(svc);
+    fakes::serveWarehouseRefusingUpdate(svc, password);
     fakes::Streams s;
     cmd::Runner r{fakes::makeDal(svc.url()), &s.io};
 

@@ -193,4 +193,14 @@ inline void refuseUpdateQuotingRecord(JsonRpcServer& svc) {
   });
 }
 
+// The rich warehouse with that password (and a ciphertext holding it), served
+// by a database service that refuses its update quoting the record.
+inline void serveWarehouseRefusingUpdate(JsonRpcServer& svc, const std::string& password) {
+  nlohmann::json record = richWarehouse();
+  record["settings"]["password"] = password;
+  record["settings"]["ciphertext"] = "CTX" + password;
+  svc.onResult("DatabaseSetting.GetOne", record);
+  refuseUpdateQuotingRecord(svc);
+}
+
 }  // namespace qx::fakes
