@@ -109,7 +109,7 @@ TEST(ManPages, RootPageNamesEveryVariableOfTheReadme) {
   const std::string environment = page.substr(page.find(".SH ENVIRONMENT"));
   const std::regex variable("`([A-Z][A-Z0-9]*_[A-Z0-9_]+|NO_COLOR|TERM)`");
   int seen = 0;
-  for (const std::string text : {section("Configuration"), section("Debugging a service")}) {
+  for (const std::string& text : {section("Configuration"), section("Debugging a service")}) {
     for (std::sregex_iterator it(text.begin(), text.end(), variable), end; it != end; ++it, ++seen) {
       std::string name = (*it)[1];
       if (name.ends_with("_")) continue;  // a family: AWS_ENDPOINT_URL_<SERVICE>

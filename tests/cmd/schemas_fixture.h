@@ -94,7 +94,8 @@ struct SchemaService {
       if (onProperty) return onProperty(req);
       const bool refused = !propertyError.empty() &&
                            (failingProperties.empty() ||
-                            std::find(failingProperties.begin(), failingProperties.end(), req.params["key"]) !=
+                            std::find(failingProperties.begin(), failingProperties.end(),
+                                      req.params.value("key", std::string())) !=
                                 failingProperties.end());
       return refused ? Answer::error(propertyError) : Answer::result({{"success", true}});
     });
