@@ -1,7 +1,7 @@
-// ASCII case folding for names on the wire: HTTP header names, JSON keys,
-// URL schemes, AWS profile keys. Only A-Z and a-z are folded (every other
-// byte, UTF-8 included, compares as it is), so the result never depends on
-// the process locale.
+// Small text helpers the layers share. ASCII case folding for names on the
+// wire (HTTP header names, JSON keys, URL schemes, AWS profile keys): only A-Z
+// and a-z are folded (every other byte, UTF-8 included, compares as it is),
+// so the result never depends on the process locale.
 #pragma once
 
 #include <string>
@@ -24,6 +24,20 @@ constexpr bool equalFold(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
   return true;
+}
+
+// The two-character JSON escape of '"', '\\', line feed, carriage return and
+// tab; empty for every other byte, which a JSON writer copies or writes as
+// \u00XX.
+constexpr std::string_view jsonShortEscape(unsigned char c) {
+  switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default: return {};
+  }
 }
 
 }  // namespace qx
