@@ -11,7 +11,6 @@
 #include "cmd/run_tree.h"
 #include "config/config.h"
 #include "core/io.h"
-#include "dal/dal.h"
 
 namespace {
 
@@ -33,7 +32,7 @@ int main(int argc, char** argv) {
   qx::IO io(std::cout, std::cerr, std::cin, colorEnabled());
 
   const qx::config::Config config = qx::config::load(qx::config::processEnvironment());
-  auto tree = qx::cmd::buildTree(io, qx::dal::fromConfigAll(config, io));
+  auto tree = qx::cmd::buildTree(io, qx::cmd::connectServices(config, io));
 
   std::vector<std::string> args(argv + 1, argv + argc);
   return qx::cmd::RunCommandLine(*tree.root, args, io);

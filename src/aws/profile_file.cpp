@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/strings.h"
+
 namespace qx::aws {
 namespace {
 
@@ -12,13 +14,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 std::optional<std::string> homeFile(const Env& env, std::string_view name) {
@@ -78,7 +73,7 @@ ProfileFile parseProfileFile(std::string_view text) {
     }
     auto eq = line.find('=');
     if (eq == std::string_view::npos || !current) continue;
-    std::string key = lower(trim(line.substr(0, eq)));
+    std::string key = lowerAscii(trim(line.substr(0, eq)));
     std::string_view value = trim(line.substr(eq + 1));
     if (key.empty()) continue;
     if (value.empty()) nested = true;

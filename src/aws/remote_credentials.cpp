@@ -8,17 +8,12 @@
 
 #include "aws/credential_sources.h"
 #include "aws/url.h"
+#include "core/strings.h"
 #include "core/time.h"
 #include "wire/json.h"
 
 namespace qx::aws {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::optional<http::Response> get(const http::Client& http, http::Request req, std::chrono::milliseconds timeout) {
   req.timeout = timeout;
@@ -53,7 +48,7 @@ bool allowedFullUri(std::string_view uri) {
     host = host.substr(0, colon);
   }
   return host == "localhost" || host.starts_with("127.") || host == "::1" || host == "169.254.170.2" ||
-         host == "169.254.170.23" || iequals(host, "fd00:ec2::23");
+         host == "169.254.170.23" || equalFold(host, "fd00:ec2::23");
 }
 
 }  // namespace
@@ -105,7 +100,7 @@ std::optional<Credentials> containerCredentials(const Env& env, const http::Clie
 
 bool instanceMetadataDisabled(const Env& env) {
   auto v = lookupNonEmpty(env, "AWS_EC2_METADATA_DISABLED");
-  return v && iequals(*v, "true");
+  return v && equalFold(*v, "true");
 }
 
 std::optional<Credentials> instanceMetadataCredentials(const Env& env, const http::Client& http,

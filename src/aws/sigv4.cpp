@@ -7,20 +7,12 @@
 #include <utility>
 
 #include "aws/crypto.h"
+#include "core/strings.h"
 
 namespace qx::aws {
 namespace {
 
 constexpr std::string_view kAlgorithm = "AWS4-HMAC-SHA256";
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) { return a.size() == b.size() && lower(a) == lower(b); }
 
 // Headers that proxies and clients may change in transit are left unsigned.
 bool unsignedHeader(std::string_view lowerName) {
@@ -121,7 +113,7 @@ std::string canonicalQuery(std::string_view query) {
 }
 
 void removeHeader(std::vector<http::Header>& headers, std::string_view name) {
-  std::erase_if(headers, [&](const http::Header& h) { return iequals(h.name, name); });
+  std::erase_if(headers, [&](const http::Header& h) { return equalFold(h.name, name); });
 }
 
 }  // namespace
@@ -169,7 +161,7 @@ Signature sign(SignableRequest& request, const Credentials& credentials, const S
   // Values of repeated headers are joined with commas in the order sent.
   std::map<std::string, std::string> canonical;
   for (const auto& h : request.headers) {
-    std::string name = lower(h.name);
+    std::string name = lowerAscii(h.name);
     if (unsignedHeader(name)) continue;
     auto [it, fresh] = canonical.try_emplace(name, canonicalValue(h.value));
     if (!fresh) it->second += "," + canonicalValue(h.value);

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/strings.h"
+
 namespace qx::aws {
 
 Result<Url> parseUrl(std::string_view url) {
   Url u;
   auto sep = url.find("://");
   if (sep == std::string_view::npos) return fail("invalid endpoint URL: missing scheme");
-  u.scheme = std::string(url.substr(0, sep));
-  std::transform(u.scheme.begin(), u.scheme.end(), u.scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  u.scheme = lowerAscii(url.substr(0, sep));
   if (u.scheme != "http" && u.scheme != "https")
     return fail("invalid endpoint URL: scheme must be http or https");
   std::string_view rest = url.substr(sep + 3);

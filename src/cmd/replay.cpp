@@ -52,7 +52,6 @@ Result<void> Replay(Runner& r, ReplayParams p, const Time& now, Duration pollInt
   req.ForceReport = p.ForceReport;
   req.Notify = p.Notify;
 
-  const Palette& pal = io.pal();
   for (const auto& projectID : p.ProjectIDs) {
     if (!p.Chunks.empty()) {
       auto arn = dal::RunECSTask(d, kReplayCluster, kReplayTaskDefinition, replayTaskCommand(p, projectID, from, to),
@@ -64,8 +63,7 @@ Result<void> Replay(Runner& r, ReplayParams p, const Time& now, Duration pollInt
     }
     auto runID = dal::ReplayTask(d, p.WarehouseID, projectID, from, to, req);
     if (!runID) return failWrap("unable to start replay", runID.error());
-    io.out(pal.green("replay requested successfully!") + "\n");
-    io.out(syncHint("", p.WarehouseID, projectID, std::to_string(*runID)) + "\n");
+    printSyncRequested(io, "replay", "", p.WarehouseID, projectID, *runID);
   }
   return {};
 }
@@ -74,8 +72,7 @@ std::unique_ptr<cli::Command> newReplayCommand(Runner& r) {
   auto c = std::make_unique<cli::Command>("replay", "Start a warehouse replay (aka: backfill)");
   auto p = std::make_shared<ReplayParams>();
   auto& f = c->flags();
-  bindSyncRequestFlags(f, *p);
-  f.stringList(&p->ProjectIDs, "project-id", 'p', "specific project");
+  bindSyncRequestFlags(f, *p, "specific project");
   f.string(&p->From, "from", 'f', "", "replay lower bound (formatted as 2019-07-01T13:05)");
   f.string(&p->To, "to", 't', "", "replay upper bound (formatted as 2019-07-01T13:05)");
   f.boolean(&p->ForceReport, "force-report", 0, false, "force reporting");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/run_common.h"
 #include "cmd/runner.h"
 #include "core/result.h"
 #include "core/time.h"
@@ -13,27 +14,8 @@
 
 namespace qx::cmd {
 
-struct ReplayParams {
-  std::string WarehouseID;
-  std::string WorkspaceSlug;
-  std::vector<std::string> ProjectIDs;
-  std::vector<std::string> Collections;
-  std::string From;  // 2006-01-02T15:04, UTC
-  std::string To;
-  std::string Group;
-  bool OnlyEvents = false;
-  bool OnlyObjects = false;
-  std::string VersionChannel;
-  std::string SchemaName;
-  bool Debug = false;
-  bool ForceReport = false;
-  bool Full = false;
-  std::string Notify;
-  std::string Chunks;  // hours, days, weeks, months, years; passed on unchecked
-  bool Reverse = false;
-
-  std::string LogLevel() const { return Debug ? "debug" : ""; }
-};
+// The flags of `replay`: the record it shares with `run`.
+using ReplayParams = SyncRequestParams;
 
 // Where chunked replays run.
 inline constexpr std::string_view kReplayCluster = "warehouses";

@@ -6,6 +6,22 @@
 
 namespace qx::cmd {
 
+namespace {
+
+dal::AccountLookupFailed warnAccountLookupFailed(IO& io) {
+  return [&io] { io.err(io.pal().yellow("failed to determine AWS account ID from STS credentials") + "\n"); };
+}
+
+}  // namespace
+
+Dals connectServices(const config::Config& config, IO& io) {
+  return dal::fromConfigAll(config, warnAccountLookupFailed(io));
+}
+
+Dals connectServices(const config::Config& config, const aws::Env& env, IO& io, const dal::Options& options) {
+  return dal::fromConfigAll(config, env, warnAccountLookupFailed(io), options);
+}
+
 Tree buildTree(IO& io, Dals dals) {
   Tree t;
   t.params = std::make_unique<RootParams>();

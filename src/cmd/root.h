@@ -8,6 +8,8 @@
 #include "cli/command.h"
 #include "cmd/runner.h"
 #include "cmd/track.h"
+#include "config/config.h"
+#include "dal/dal.h"
 
 namespace qx::cmd {
 
@@ -23,5 +25,13 @@ struct Tree {
 };
 
 Tree buildTree(IO& io, Dals dals);
+
+// The tree's service access objects, built at the same time
+// (dal::fromConfigAll). Each failed account lookup writes, as it fails,
+// "failed to determine AWS account ID from STS credentials" in yellow and a
+// line break to io.err. The first form uses the process environment and the
+// usual options.
+Dals connectServices(const config::Config& config, IO& io);
+Dals connectServices(const config::Config& config, const aws::Env& env, IO& io, const dal::Options& options);
 
 }  // namespace qx::cmd

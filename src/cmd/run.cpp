@@ -27,8 +27,7 @@ Result<void> Run(Runner& r, RunParams p) {
       }
       return failWrap("unable to start run", runID.error());
     }
-    io.out(pal.green("run requested successfully!") + "\n");
-    io.out(syncHint(kLauncher, p.WarehouseID, projectID, std::to_string(*runID)) + "\n");
+    printSyncRequested(io, "run", kLauncher, p.WarehouseID, projectID, *runID);
   }
   return {};
 }
@@ -36,9 +35,7 @@ Result<void> Run(Runner& r, RunParams p) {
 std::unique_ptr<cli::Command> newRunCommand(Runner& r) {
   auto c = std::make_unique<cli::Command>("run", "Start a warehouse sync");
   auto p = std::make_shared<RunParams>();
-  auto& f = c->flags();
-  bindSyncRequestFlags(f, *p);
-  f.stringList(&p->ProjectIDs, "project-id", 'p', "specific projects");
+  bindSyncRequestFlags(c->flags(), *p, "specific projects");
   c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return Run(r, *p); });
   return c;
 }

@@ -4,6 +4,7 @@
 
 #include "cmd/choose_warehouse.h"
 #include "cmd/pickers.h"
+#include "cmd/sync_hint.h"
 #include "dal/projects.h"
 
 namespace qx::cmd {
@@ -107,6 +108,37 @@ Result<std::pair<Time, Time>> getTimeRange(bool full, std::string_view from, std
   auto upper = parseMinuteForm(to);
   if (!upper) return std::unexpected(std::move(upper.error()));
   return std::pair{std::move(*lower), std::move(*upper)};
+}
+
+void bindSyncRequestFlags(cli::FlagSet& f, SyncRequestParams& p, std::string_view projectIDHelp) {
+  f.string(&p.WorkspaceSlug, "workspace-slug", 'W', "", "will show a picker for warehouses/projects from workspace");
+  f.string(&p.WarehouseID, "warehouse-id", 'w', "", "specific warehouse");
+  f.stringList(&p.Collections, "collection", 'c', "specific collections (optional)");
+  f.string(&p.Group, "group", 'g', "", "assign a group to this sync");
+  f.boolean(&p.OnlyEvents, "only-events", 'e', false, "only sync events data");
+  f.boolean(&p.OnlyObjects, "only-objects", 'o', false, "only sync objects data");
+  f.string(&p.VersionChannel, "version-channel", 'v', "", "run an alternate task definition (eg: 'qa')");
+  f.string(&p.SchemaName, "schema-name", 's', "", "override the default schema name");
+  f.boolean(&p.Debug, "debug", 'd', false, "enable debug logging");
+  f.stringList(&p.ProjectIDs, "project-id", 'p', std::string(projectIDHelp));
+}
+
+taskrunner::RunRequest runRequestFrom(const SyncRequestParams& p) {
+  taskrunner::RunRequest req;
+  req.RunGroup = p.Group;
+  req.ExcludeEventsData = p.OnlyObjects;
+  req.ExcludeObjectsData = p.OnlyEvents;
+  req.CollectionFilter = normalizeCollections(p.Collections);
+  req.VersionChannel = p.VersionChannel;
+  req.SchemaNameOverride = p.SchemaName;
+  req.LogLevel = p.LogLevel();
+  return req;
+}
+
+void printSyncRequested(IO& io, std::string_view what, std::string_view launcher, std::string_view warehouseID,
+                        std::string_view projectID, int64_t runID) {
+  io.out(io.pal().green(fmt::format("{} requested successfully!", what)) + "\n");
+  io.out(syncHint(launcher, warehouseID, projectID, std::to_string(runID)) + "\n");
 }
 
 }  // namespace qx::cmd

@@ -1,8 +1,10 @@
-// What `run` and `replay` share: choosing the warehouse and projects, the
-// collection names in the form the pipeline keys them by, and the replay's
-// time range.
+// What `run` and `replay` share: their flags, choosing the warehouse and
+// projects, the run request, the collection names in the form the pipeline
+// keys them by, the replay's time range and the lines printed for a
+// requested run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +18,31 @@
 #include "dal/dal.h"
 
 namespace qx::cmd {
+
+// The flags of `run` and `replay`, one record for both: they share the
+// warehouse and project choice and the run request. From, To, ForceReport,
+// Full, Notify, Chunks and Reverse are replay's own; run leaves them empty.
+struct SyncRequestParams {
+  std::string WarehouseID;
+  std::string WorkspaceSlug;
+  std::vector<std::string> ProjectIDs;
+  std::vector<std::string> Collections;
+  std::string From;  // 2006-01-02T15:04, UTC
+  std::string To;
+  std::string Group;
+  bool OnlyEvents = false;
+  bool OnlyObjects = false;
+  std::string VersionChannel;
+  std::string SchemaName;
+  bool Debug = false;
+  bool ForceReport = false;
+  bool Full = false;
+  std::string Notify;
+  std::string Chunks;  // hours, days, weeks, months, years; passed on unchecked
+  bool Reverse = false;
+
+  std::string LogLevel() const { return Debug ? "debug" : ""; }
+};
 
 // The given project IDs when there are any; else, with a warehouse ID, the
 // operator picks among the warehouse's projects; with neither, an error.
@@ -45,34 +72,17 @@ Time fullReplayStart();
 Result<std::pair<Time, Time>> getTimeRange(bool full, std::string_view from, std::string_view to,
                                            const Time& now);
 
-// Binds the flags `run` and `replay` share; each binds --project-id itself,
-// since its help differs between the two.
-template <class Params>
-void bindSyncRequestFlags(cli::FlagSet& f, Params& p) {
-  f.string(&p.WorkspaceSlug, "workspace-slug", 'W', "", "will show a picker for warehouses/projects from workspace");
-  f.string(&p.WarehouseID, "warehouse-id", 'w', "", "specific warehouse");
-  f.stringList(&p.Collections, "collection", 'c', "specific collections (optional)");
-  f.string(&p.Group, "group", 'g', "", "assign a group to this sync");
-  f.boolean(&p.OnlyEvents, "only-events", 'e', false, "only sync events data");
-  f.boolean(&p.OnlyObjects, "only-objects", 'o', false, "only sync objects data");
-  f.string(&p.VersionChannel, "version-channel", 'v', "", "run an alternate task definition (eg: 'qa')");
-  f.string(&p.SchemaName, "schema-name", 's', "", "override the default schema name");
-  f.boolean(&p.Debug, "debug", 'd', false, "enable debug logging");
-}
+// Binds the flags `run` and `replay` share, --project-id last with the
+// command's own help text.
+void bindSyncRequestFlags(cli::FlagSet& f, SyncRequestParams& p, std::string_view projectIDHelp);
 
 // The run request fields `run` and `replay` both take from their flags:
 // "only events" excludes objects and the other way round.
-template <class Params>
-taskrunner::RunRequest runRequestFrom(const Params& p) {
-  taskrunner::RunRequest req;
-  req.RunGroup = p.Group;
-  req.ExcludeEventsData = p.OnlyObjects;
-  req.ExcludeObjectsData = p.OnlyEvents;
-  req.CollectionFilter = normalizeCollections(p.Collections);
-  req.VersionChannel = p.VersionChannel;
-  req.SchemaNameOverride = p.SchemaName;
-  req.LogLevel = p.LogLevel();
-  return req;
-}
+taskrunner::RunRequest runRequestFrom(const SyncRequestParams& p);
+
+// "<what> requested successfully!" in green and the line to follow the run
+// with `sync` (see syncHint), each with a line break.
+void printSyncRequested(IO& io, std::string_view what, std::string_view launcher, std::string_view warehouseID,
+                        std::string_view projectID, int64_t runID);
 
 }  // namespace qx::cmd

@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/strings.h"
+
 namespace qx {
 namespace {
 
@@ -36,27 +38,12 @@ std::string escape(std::string_view s, EscapeStyle style) {
       i += 2;
       continue;
     }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '<':
-      case '>':
-      case '&':
-        if (style.html) {
-          u(out, c);
-        } else {
-          out += ch;
-        }
-        break;
-      default:
-        if (c < 0x20) {
-          u(out, c);
-        } else {
-          out += ch;
-        }
+    if (auto e = jsonShortEscape(c); !e.empty()) {
+      out += e;
+    } else if (c == '<' || c == '>' || c == '&' ? style.html : c < 0x20) {
+      u(out, c);
+    } else {
+      out += ch;
     }
   }
   return out;

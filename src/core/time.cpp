@@ -300,29 +300,33 @@ Time Time::addDate(int years, int months, int days) const {
   return t;
 }
 
-std::string Time::zoneName() const {
-  if (!zone.empty()) return zone;
-  if (offset == 0) return "UTC";
+namespace {
+
+// "+hhmm" or "-hhmm" (with sep between the hours and the minutes) for an
+// offset from UTC in seconds; seconds beyond whole minutes are dropped.
+std::string signedOffset(int32_t offset, std::string_view sep) {
   int minutes = offset / 60;
   char sign = '+';
   if (minutes < 0) {
     sign = '-';
     minutes = -minutes;
   }
-  return fmt::format("{}{:02d}{:02d}", sign, minutes / 60, minutes % 60);
+  return fmt::format("{}{:02d}{}{:02d}", sign, minutes / 60, sep, minutes % 60);
+}
+
+}  // namespace
+
+std::string Time::zoneName() const {
+  if (!zone.empty()) return zone;
+  if (offset == 0) return "UTC";
+  return signedOffset(offset, "");
 }
 
 namespace {
 
 std::string offsetSuffix(int32_t offset) {
   if (offset == 0) return "Z";
-  int minutes = offset / 60;
-  char sign = '+';
-  if (minutes < 0) {
-    sign = '-';
-    minutes = -minutes;
-  }
-  return fmt::format("{}{:02d}:{:02d}", sign, minutes / 60, minutes % 60);
+  return signedOffset(offset, ":");
 }
 
 std::string dateTime(const Civil& c) {

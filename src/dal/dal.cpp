@@ -38,29 +38,31 @@ std::shared_ptr<DAL> build(const config::Config& c, aws::Session session, const 
   });
 }
 
-std::shared_ptr<DAL> fromConfig(const config::Config& config, const aws::Env& env, IO& io, const Options& options) {
+std::shared_ptr<DAL> fromConfig(const config::Config& config, const aws::Env& env,
+                                const AccountLookupFailed& lookupFailed, const Options& options) {
   aws::Session session(env, options.aws);
   auto account = aws::STS(session).callerAccount(options.accountLookupBudget);
   auto dal = build(config, session, options.rpc);
   if (account) {
     dal->AWSAccountID = *account;
-  } else {
-    io.err(io.pal().yellow("failed to determine AWS account ID from STS credentials") + "\n");
+  } else if (lookupFailed) {
+    lookupFailed();
   }
   return dal;
 }
 
-std::array<std::shared_ptr<DAL>, 7> fromConfigAll(const config::Config& config, IO& io) {
-  return fromConfigAll(config, aws::processEnv(), io, Options{});
+std::array<std::shared_ptr<DAL>, 7> fromConfigAll(const config::Config& config,
+                                                  const AccountLookupFailed& lookupFailed) {
+  return fromConfigAll(config, aws::processEnv(), lookupFailed, Options{});
 }
 
-std::array<std::shared_ptr<DAL>, 7> fromConfigAll(const config::Config& config, const aws::Env& env, IO& io,
-                                                  const Options& options) {
+std::array<std::shared_ptr<DAL>, 7> fromConfigAll(const config::Config& config, const aws::Env& env,
+                                                  const AccountLookupFailed& lookupFailed, const Options& options) {
   std::array<std::future<std::shared_ptr<DAL>>, 7> pending;
   // Either policy: where no thread can be started, the lookup runs on get()
   // instead of aborting start-up.
   constexpr auto policy = std::launch::async | std::launch::deferred;
-  for (auto& p : pending) p = std::async(policy, [&] { return fromConfig(config, env, io, options); });
+  for (auto& p : pending) p = std::async(policy, [&] { return fromConfig(config, env, lookupFailed, options); });
   std::array<std::shared_ptr<DAL>, 7> out;
   for (size_t i = 0; i < out.size(); ++i) out[i] = pending[i].get();
   return out;

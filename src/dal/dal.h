@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,7 +16,6 @@
 #include "aws/session.h"
 #include "clients/jsonrpc/client.h"
 #include "config/config.h"
-#include "core/io.h"
 
 namespace qx::dal {
 
@@ -59,7 +59,7 @@ std::shared_ptr<DAL> build(const config::Config& config, aws::Session session, c
 // The whole caller-identity lookup at start-up, retries and the credential
 // lookup included, ends within this time: a silent or slow STS endpoint
 // delays every command (even --help) by at most this much, after which the
-// usual warning is printed. Service calls keep their own time-outs.
+// caller is told (and prints the usual warning). Service calls keep their own time-outs.
 inline constexpr std::chrono::milliseconds kAccountLookupBudget{3000};
 
 // How a service access object is built; tests shorten the time-outs.
@@ -69,18 +69,24 @@ struct Options {
   std::chrono::milliseconds accountLookupBudget = kAccountLookupBudget;
 };
 
+// Told of a failed account lookup, on the thread that made it, as soon as it
+// failed; the command side writes the operator's warning.
+using AccountLookupFailed = std::function<void()>;
+
 // The program's way: build() on a new session from env, then ask STS for the
-// caller's account within the lookup budget. A failed lookup writes the
-// yellow warning to io.err and leaves the account empty.
-std::shared_ptr<DAL> fromConfig(const config::Config& config, const aws::Env& env, IO& io,
-                                const Options& options = {});
+// caller's account within the lookup budget. A failed lookup calls
+// lookupFailed and leaves the account empty.
+std::shared_ptr<DAL> fromConfig(const config::Config& config, const aws::Env& env,
+                                const AccountLookupFailed& lookupFailed, const Options& options = {});
 
 // Seven service access objects (one per command group and one for the
 // root-level commands), each with its own session and STS lookup, built at
-// the same time so start-up pays about one round trip instead of seven. The
-// first form uses the process environment and the usual options.
-std::array<std::shared_ptr<DAL>, 7> fromConfigAll(const config::Config& config, IO& io);
-std::array<std::shared_ptr<DAL>, 7> fromConfigAll(const config::Config& config, const aws::Env& env, IO& io,
-                                                  const Options& options);
+// the same time so start-up pays about one round trip instead of seven.
+// lookupFailed may be called from several threads at once. The first form
+// uses the process environment and the usual options.
+std::array<std::shared_ptr<DAL>, 7> fromConfigAll(const config::Config& config,
+                                                  const AccountLookupFailed& lookupFailed);
+std::array<std::shared_ptr<DAL>, 7> fromConfigAll(const config::Config& config, const aws::Env& env,
+                                                  const AccountLookupFailed& lookupFailed, const Options& options);
 
 }  // namespace qx::dal

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/redact.h"
+#include "core/strings.h"
 #include "http/trace.h"
 #include "http/transfer.h"
 
@@ -49,14 +50,6 @@ namespace {
 
 using detail::curl;
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 size_t writeBody(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<detail::BodySink*>(user);
   if (size * n > sink->limit - sink->body->size()) {
@@ -68,7 +61,7 @@ size_t writeBody(char* data, size_t size, size_t n, void* user) {
     // A large body is received into one buffer of its declared length, not
     // grown (and copied) step by step.
     for (const auto& h : *sink->headers) {
-      if (h.name.size() != 14 || !iequals(h.name, "Content-Length")) continue;
+      if (h.name.size() != 14 || !equalFold(h.name, "Content-Length")) continue;
       size_t declared = 0;
       auto [end, ec] = std::from_chars(h.value.data(), h.value.data() + h.value.size(), declared);
       if (ec == std::errc{} && end == h.value.data() + h.value.size() && declared <= sink->limit)
@@ -108,7 +101,7 @@ size_t writeHeader(char* data, size_t size, size_t n, void* user) {
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& h : headers)
-    if (iequals(h.name, name)) return h.value;
+    if (equalFold(h.name, name)) return h.value;
   return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/caret.h"
 #include "core/redact.h"
+#include "core/strings.h"
 #include "http/status.h"
 
 namespace qx::http {
@@ -19,18 +20,6 @@ constexpr size_t kMinSecret = 4;
 // Of a long body, this much beyond the limit is still searched for secrets,
 // so a secret that starts just before the cut is recognised whole.
 constexpr size_t kSecretMargin = 4096;
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowerText(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
 
 // Secrets seen so far in this process, longest first (so that a secret
 // inside a longer one never leaves part of the longer one behind).
@@ -96,7 +85,7 @@ std::string unescapeJson(std::string_view s) {
     if (at + 4 > s.size()) return false;
     *v = 0;
     for (size_t k = at; k < at + 4; ++k) {
-      char c = lower(s[k]);
+      char c = lowerAscii(s[k]);
       unsigned d = (c >= '0' && c <= '9') ? unsigned(c - '0') : (c >= 'a' && c <= 'f') ? unsigned(c - 'a' + 10) : 16;
       if (d == 16) return false;
       *v = *v * 16 + d;
@@ -348,8 +337,8 @@ std::string requestMethodOf(std::string_view body) {
 }
 
 bool hiddenHeader(std::string_view name) {
-  return iequals(name, "Authorization") || iequals(name, "Proxy-Authorization") || iequals(name, "Cookie") ||
-         iequals(name, "Set-Cookie") || secretName(name);
+  return equalFold(name, "Authorization") || equalFold(name, "Proxy-Authorization") || equalFold(name, "Cookie") ||
+         equalFold(name, "Set-Cookie") || secretName(name);
 }
 
 // The password of "scheme://user:password@host/..." (empty when there is none).
@@ -385,7 +374,7 @@ std::string traceUrl(std::string_view url, std::vector<std::string>& found) {
     const size_t eq = part.find('=');
     if (!rebuilt.empty() || start > 0) rebuilt += '&';
     if (eq != std::string_view::npos &&
-        (secretName(part.substr(0, eq)) || lowerText(part.substr(0, eq)).find("signature") != std::string::npos)) {
+        (secretName(part.substr(0, eq)) || lowerAscii(part.substr(0, eq)).find("signature") != std::string::npos)) {
       found.emplace_back(part.substr(eq + 1));
       rebuilt.append(part.substr(0, eq + 1)).append(kHidden);
     } else {
@@ -437,7 +426,7 @@ bool secretName(std::string_view name) {
   std::string folded;
   folded.reserve(name.size());
   for (char c : name)
-    if (c != '-' && c != '_' && c != ' ') folded += lower(c);
+    if (c != '-' && c != '_' && c != ' ') folded += lowerAscii(c);
   for (std::string_view word : {"password", "passwd", "pwd", "secret", "token", "ciphertext", "plaintext", "privatekey"})
     if (folded.find(word) != std::string::npos) return true;
   return false;
@@ -467,7 +456,7 @@ std::string formatExchange(const Request& request, const Result<Response>& resul
       continue;
     }
     // A SigV4 signature names its service in the credential scope.
-    if (iequals(h.name, "Authorization") && h.value.find("/s3/aws4_request") != std::string::npos) s3 = true;
+    if (equalFold(h.name, "Authorization") && h.value.find("/s3/aws4_request") != std::string::npos) s3 = true;
     found.push_back(h.value);
     sent.emplace_back(h.name, std::string(kHidden));
   }

@@ -43,17 +43,6 @@ bool DecodeContext::failAt(std::string_view message) {
   return false;
 }
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool readInteger(std::string_view token, int64_t& i, uint64_t& u, bool& isSigned) {
   const char* first = token.data();
   const char* last = token.data() + token.size();

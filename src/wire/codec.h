@@ -30,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
+#include "core/strings.h"
 #include "core/time.h"
 #include "wire/field.h"
 #include "wire/json.h"
@@ -56,7 +57,6 @@ class DecodeContext {
   bool failAt(std::string_view message);
 };
 
-bool equalFold(std::string_view a, std::string_view b);
 std::string integerTypeName(bool isSigned, size_t bytes);
 
 // The direct reading from text (wire/reader.h) that each codec offers beside

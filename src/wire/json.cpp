@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/strings.h"
+
 namespace qx::wire {
 namespace {
 
@@ -222,16 +224,12 @@ void appendQuoted(std::string& out, std::string_view s, Audience audience) {
         continue;
       }
       out.append(s.substr(start, i - start));
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
+      if (auto e = jsonShortEscape(c); !e.empty()) {
+        out += e;
+      } else {
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
       }
       start = ++i;
       continue;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/strings.h"
 #include "wire/codec.h"
 #include "wire/json.h"
 
@@ -44,7 +45,7 @@ class StreamingSax {
     return true;
   }
   bool key(json::string_t& k) {
-    if (depth_ == 1 && !inList_) matchedKey_ = detail::equalFold(k, listKey_);
+    if (depth_ == 1 && !inList_) matchedKey_ = equalFold(k, listKey_);
     return target().key(k);
   }
   bool end_object() { return close([](DomParser& p) { return p.end_object(); }); }

@@ -102,7 +102,7 @@ ProgramRun runProgram(PeerKind kind, const std::string& rpcUrl, const std::strin
   const config::Config config = fakes::fakeConfig(rpcUrl);
   Dals dals;
   if (kind == PeerKind::STS) {
-    dals = dal::fromConfigAll(config, fakes::fakeAwsEnv(awsUrl), s.io, options);
+    dals = connectServices(config, fakes::fakeAwsEnv(awsUrl), s.io, options);
   } else {
     for (auto& d : dals) d = dal::build(config, aws::Session(fakes::fakeAwsEnv(awsUrl), options.aws), options.rpc);
   }

@@ -13,6 +13,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Counts the failed lookups the data layer reports.
+struct Failures {
+  int count = 0;
+  AccountLookupFailed callback() {
+    return [this] { ++count; };
+  }
+};
+
 Options quickRetries() {
   Options o;
   o.aws.sleep = [](std::chrono::milliseconds) {};
@@ -22,10 +30,11 @@ Options quickRetries() {
 TEST(AccountLookup, TakesTheAccountFromSTS) {
   fakes::AwsServer aws;
   aws.on("GetCallerIdentity", fakes::AwsAnswer::callerIdentity("123456789012"));
-  fakes::Streams s;
-  auto d = fromConfig(fakes::fakeConfig("http://127.0.0.1:9/rpc"), fakes::fakeAwsEnv(aws.url()), s.io, quickRetries());
+  Failures f;
+  auto d = fromConfig(fakes::fakeConfig("http://127.0.0.1:9/rpc"), fakes::fakeAwsEnv(aws.url()), f.callback(),
+                      quickRetries());
   EXPECT_EQ(d->AWSAccountID, "123456789012");
-  EXPECT_EQ(s.err.str(), "");
+  EXPECT_EQ(f.count, 0);
 }
 
 // A silent STS endpoint used to hold start-up (even --help) for the whole
@@ -37,10 +46,10 @@ TEST(AccountLookup, ASilentEndpointEndsWithinTheBudget) {
   Options o = quickRetries();
   ASSERT_EQ(o.aws.http.totalTimeout, 600s);
   o.accountLookupBudget = 300ms;
-  fakes::Streams s;
-  auto d = fromConfig(fakes::fakeConfig("http://127.0.0.1:9/rpc"), fakes::fakeAwsEnv(sts.url()), s.io, o);
+  Failures f;
+  auto d = fromConfig(fakes::fakeConfig("http://127.0.0.1:9/rpc"), fakes::fakeAwsEnv(sts.url()), f.callback(), o);
   EXPECT_EQ(d->AWSAccountID, "");
-  EXPECT_EQ(s.err.str(), "failed to determine AWS account ID from STS credentials\n");
+  EXPECT_EQ(f.count, 1);
   EXPECT_LE(sts.requests(), 1u);  // no retry once the budget is spent
 }
 
@@ -49,9 +58,11 @@ TEST(AccountLookup, ASilentEndpointEndsWithinTheBudget) {
 TEST(AccountLookup, RetriesStayWithinTheBudget) {
   fakes::AwsServer aws;
   aws.on("GetCallerIdentity", fakes::AwsAnswer::xmlError(503, "ServiceUnavailable", "busy"));
-  fakes::Streams s;
-  auto d = fromConfig(fakes::fakeConfig("http://127.0.0.1:9/rpc"), fakes::fakeAwsEnv(aws.url()), s.io, quickRetries());
+  Failures f;
+  auto d = fromConfig(fakes::fakeConfig("http://127.0.0.1:9/rpc"), fakes::fakeAwsEnv(aws.url()), f.callback(),
+                      quickRetries());
   EXPECT_EQ(d->AWSAccountID, "");
+  EXPECT_EQ(f.count, 1);
   EXPECT_EQ(aws.requests().size(), 4u);  // the first attempt and three retries
 
   fakes::AwsServer spent;
@@ -59,10 +70,10 @@ TEST(AccountLookup, RetriesStayWithinTheBudget) {
   Options o;
   o.accountLookupBudget = 0ms;
   o.aws.sleep = [](std::chrono::milliseconds) { FAIL() << "no wait once the budget is spent"; };
-  fakes::Streams t;
-  fromConfig(fakes::fakeConfig("http://127.0.0.1:9/rpc"), fakes::fakeAwsEnv(spent.url()), t.io, o);
+  Failures g;
+  fromConfig(fakes::fakeConfig("http://127.0.0.1:9/rpc"), fakes::fakeAwsEnv(spent.url()), g.callback(), o);
   EXPECT_LE(spent.requests().size(), 1u);
-  EXPECT_EQ(t.err.str(), "failed to determine AWS account ID from STS credentials\n");
+  EXPECT_EQ(g.count, 1);
 }
 
 }  // namespace

@@ -10,14 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "clients/database/records.h"
-#include "clients/jsonrpc/client.h"
+#include "clients/jsonrpc/typed_client.h"
 #include "core/result.h"
 
 namespace qx::db {
 
-class Client {
+class Client : public jsonrpc::TypedClient {
  public:
-  explicit Client(jsonrpc::Client rpc) : rpc_(std::move(rpc)) {}
+  using TypedClient::TypedClient;
 
   Result<Setting> DatabaseSettingGetOne(const Setting& params) const;
   Result<std::vector<Setting>> DatabaseSettingGetAll(const Setting& params) const;
@@ -35,9 +35,6 @@ class Client {
   Result<nlohmann::json> ProjectUpdate(const Project& project) const;
 
   Result<Source> SourceGetOne(const Source& params) const;
-
- private:
-  jsonrpc::Client rpc_;
 };
 
 }  // namespace qx::db

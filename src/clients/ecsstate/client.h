@@ -3,20 +3,17 @@
 #pragma once
 
 #include "clients/ecsstate/records.h"
-#include "clients/jsonrpc/client.h"
+#include "clients/jsonrpc/typed_client.h"
 #include "core/result.h"
 
 namespace qx::ecsstate {
 
-class Tasks {
+class Tasks : public jsonrpc::TypedClient {
  public:
-  explicit Tasks(jsonrpc::Client rpc) : rpc_(std::move(rpc)) {}
+  using TypedClient::TypedClient;
 
   Result<GetResult> Get(const GetParams& params) const;
   Result<ListResult> List(const ListParams& params) const;
-
- private:
-  jsonrpc::Client rpc_;
 };
 
 }  // namespace qx::ecsstate

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/redact.h"
+#include "core/strings.h"
 #include "http/status.h"
 #include "wire/codec.h"
 #include "wire/json.h"
@@ -15,12 +16,6 @@ namespace qx::rpc {
 namespace {
 
 constexpr std::string_view kVersion = "2.0";
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // The answer envelope. "result" and "error" are taken as JSON values and read
 // further by the call; "id" is read but not compared with the request's.
@@ -122,7 +117,7 @@ Result<nlohmann::json> parseNumbersAsText(std::string_view body) {
 std::string contentType(const http::Response& r) {
   std::string ct = r.header("Content-Type").value_or("");
   if (auto semi = ct.find(';'); semi != std::string::npos && semi > 0) ct.resize(semi);
-  std::transform(ct.begin(), ct.end(), ct.begin(), [](unsigned char c) { return std::tolower(c); });
+  ct = lowerAscii(ct);
   const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
   while (!ct.empty() && blank(ct.back())) ct.pop_back();
   ct.erase(ct.begin(), std::find_if_not(ct.begin(), ct.end(), blank));
@@ -233,16 +228,16 @@ bool Client::readAnswer(std::string_view body, const std::function<bool(wire::Re
   std::string_view key;
   for (bool first = true; r.nextKey(first, key); first = false) {
     bool ok;
-    if (wire::detail::equalFold(key, "jsonrpc")) {
+    if (equalFold(key, "jsonrpc")) {
       ok = !haveVersion && wire::detail::Codec<std::string>::read(r, version, 0);
       haveVersion = true;
-    } else if (wire::detail::equalFold(key, "result")) {
+    } else if (equalFold(key, "result")) {
       ok = !haveResult && r.peek() != wire::Reader::Kind::Null && direct(r);
       haveResult = true;
-    } else if (wire::detail::equalFold(key, "error")) {
+    } else if (equalFold(key, "error")) {
       ok = !haveError && r.null();
       haveError = true;
-    } else if (wire::detail::equalFold(key, "id")) {
+    } else if (equalFold(key, "id")) {
       ok = !haveID && wire::detail::Codec<std::optional<std::string>>::read(r, id, 0);
       haveID = true;
     } else {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
+#include "core/strings.h"
 #include "http/http.h"
 #include "wire/codec.h"
 #include "wire/json.h"
@@ -169,15 +170,15 @@ class Client {
     std::string_view key;
     for (bool first = true; r.nextKey(first, key); first = false) {
       bool ok;
-      if (wire::detail::equalFold(key, "result")) {
+      if (equalFold(key, "result")) {
         ok = !haveResult;
         haveResult = true;
         resultNull = r.peek() == wire::Reader::Kind::Null;
         ok = ok && (resultNull ? r.null() : wire::detail::Codec<R>::read(r, result, 0));
-      } else if (wire::detail::equalFold(key, "error")) {
+      } else if (equalFold(key, "error")) {
         ok = !haveError && wire::detail::Codec<nlohmann::json>::read(r, error, 0);
         haveError = true;
-      } else if (wire::detail::equalFold(key, "id")) {
+      } else if (equalFold(key, "id")) {
         uint64_t id = 0;
         ok = !haveID && wire::detail::Codec<uint64_t>::read(r, id, 0);
         haveID = true;

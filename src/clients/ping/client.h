@@ -1,20 +1,17 @@
 // Typed call of the ping service's one method, "Warehouse.Ping".
 #pragma once
 
-#include "clients/jsonrpc/client.h"
+#include "clients/jsonrpc/typed_client.h"
 #include "clients/ping/records.h"
 #include "core/result.h"
 
 namespace qx::ping {
 
-class Client {
+class Client : public jsonrpc::TypedClient {
  public:
-  explicit Client(jsonrpc::Client rpc) : rpc_(std::move(rpc)) {}
+  using TypedClient::TypedClient;
 
   Result<PingOutput> WarehousePing(const PingInput& input) const;
-
- private:
-  jsonrpc::Client rpc_;
 };
 
 }  // namespace qx::ping

@@ -1,15 +1,15 @@
 // The QA service's client: its four methods over the JSON-RPC transport.
 #pragma once
 
-#include "clients/jsonrpc/client.h"
+#include "clients/jsonrpc/typed_client.h"
 #include "clients/qa/records.h"
 #include "core/result.h"
 
 namespace qx::qa {
 
-class Client {
+class Client : public jsonrpc::TypedClient {
  public:
-  explicit Client(jsonrpc::Client rpc) : rpc_(std::move(rpc)) {}
+  using TypedClient::TypedClient;
 
   // "QA.Complete": records a QA run's results (called by the QA task).
   Result<CompleteResp> Complete(const CompleteArgs& args) const;
@@ -20,10 +20,6 @@ class Client {
   // "QA.UpdateTrace": pairs a QA run with its sync run groups (called by the QA task).
   Result<UpdateTraceResp> UpdateTrace(const UpdateTraceArgs& args) const;
 
-  const jsonrpc::Client& rpc() const { return rpc_; }
-
- private:
-  jsonrpc::Client rpc_;
 };
 
 }  // namespace qx::qa

@@ -4,15 +4,15 @@
 // Get, Property and Toggle; the others complete the client.
 #pragma once
 
-#include "clients/jsonrpc/client.h"
+#include "clients/jsonrpc/typed_client.h"
 #include "clients/schema/records.h"
 #include "core/result.h"
 
 namespace qx::schema {
 
-class Client {
+class Client : public jsonrpc::TypedClient {
  public:
-  explicit Client(jsonrpc::Client rpc) : rpc_(std::move(rpc)) {}
+  using TypedClient::TypedClient;
 
   // The list is decoded one schema at a time, so a large answer is never
   // held twice.
@@ -30,9 +30,6 @@ class Client {
   Result<CreateResult> Create(const CreateParams& params) const;
   Result<Schema> GetOrCreate(const GetOrCreateParams& params) const;
   Result<GetPropertyResult> GetProperty(const GetPropertyParams& params) const;
-
- private:
-  jsonrpc::Client rpc_;
 };
 
 }  // namespace qx::schema

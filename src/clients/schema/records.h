@@ -198,22 +198,14 @@ struct ToggleParams {
 
 // Results of the changing methods. The tool never reads the flag: a call
 // succeeded when the service returned no error.
-struct PropertyResult {
+struct SuccessResult {
   bool Success = false;
-  static constexpr auto wireFields() { return std::make_tuple(wire::field("success", &PropertyResult::Success)); }
+  static constexpr auto wireFields() { return std::make_tuple(wire::field("success", &SuccessResult::Success)); }
 };
-struct ToggleResult {
-  bool Success = false;
-  static constexpr auto wireFields() { return std::make_tuple(wire::field("success", &ToggleResult::Success)); }
-};
-struct TypeResult {
-  bool Success = false;
-  static constexpr auto wireFields() { return std::make_tuple(wire::field("success", &TypeResult::Success)); }
-};
-struct CreateResult {
-  bool Success = false;
-  static constexpr auto wireFields() { return std::make_tuple(wire::field("success", &CreateResult::Success)); }
-};
+using PropertyResult = SuccessResult;
+using ToggleResult = SuccessResult;
+using TypeResult = SuccessResult;
+using CreateResult = SuccessResult;
 
 // Records of the service's other methods, which the tool does not call.
 

@@ -3,23 +3,20 @@
 // returns the same record kind with the output filled in.
 #pragma once
 
-#include "clients/jsonrpc/client.h"
+#include "clients/jsonrpc/typed_client.h"
 #include "clients/secrets/records.h"
 #include "core/result.h"
 
 namespace qx::secrets {
 
-class Client {
+class Client : public jsonrpc::TypedClient {
  public:
-  explicit Client(jsonrpc::Client rpc) : rpc_(std::move(rpc)) {}
+  using TypedClient::TypedClient;
 
   Result<Encrypt> SecretEncrypt(const Encrypt& request) const;
   // When httpStatus is given it receives the answer's HTTP status, or 0 when
   // no answer came, so a caller can tell a temporary failure from a refusal.
   Result<Decrypt> SecretDecrypt(const Decrypt& request, long* httpStatus = nullptr) const;
-
- private:
-  jsonrpc::Client rpc_;
 };
 
 }  // namespace qx::secrets

@@ -4,22 +4,19 @@
 
 #include <vector>
 
-#include "clients/jsonrpc/client.h"
+#include "clients/jsonrpc/typed_client.h"
 #include "clients/syncreport/records.h"
 #include "core/result.h"
 
 namespace qx::syncreport {
 
-class Client {
+class Client : public jsonrpc::TypedClient {
  public:
-  explicit Client(jsonrpc::Client rpc) : rpc_(std::move(rpc)) {}
+  using TypedClient::TypedClient;
 
   Result<Run> GetLastRun(const LastRunParams& params) const;
   Result<Run> GetLastSuccessRun(const LastRunParams& params) const;
   Result<std::vector<Run>> GetRunsPage(const RunsPageParams& params) const;
-
- private:
-  jsonrpc::Client rpc_;
 };
 
 }  // namespace qx::syncreport

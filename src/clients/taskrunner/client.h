@@ -3,15 +3,15 @@
 // service method is "TaskRunner." followed by the method's name.
 #pragma once
 
-#include "clients/jsonrpc/client.h"
+#include "clients/jsonrpc/typed_client.h"
 #include "clients/taskrunner/records.h"
 #include "core/result.h"
 
 namespace qx::taskrunner {
 
-class Client {
+class Client : public jsonrpc::TypedClient {
  public:
-  explicit Client(jsonrpc::Client rpc) : rpc_(std::move(rpc)) {}
+  using TypedClient::TypedClient;
 
   Result<InternalStateResponse> GetInternalState(const InternalStateRequest& req) const;
   Result<HistoryResponse> History(const HistoryRequest& req) const;
@@ -21,9 +21,6 @@ class Client {
   Result<RunTimeResponse> RunTime(const RunTimeRequest& req) const;
   Result<StatusResponse> Status(const StatusRequest& req) const;
   Result<StopResponse> Stop(const StopRequest& req) const;
-
- private:
-  jsonrpc::Client rpc_;
 };
 
 }  // namespace qx::taskrunner

@@ -37,134 +37,95 @@ constexpr std::string_view kNullColor = "1;30";
 
 }  // namespace
 
-void CompactWriter::restart() {
-  out.clear();
-  first_.clear();
-  afterKey_ = false;
-}
-
-void CompactWriter::separate() {
-  if (afterKey_) {
-    afterKey_ = false;
-  } else if (!first_.empty()) {
-    if (!first_.back()) out += ',';
-    first_.back() = false;
-  }
-}
-
-void CompactWriter::scalar(const PlainValue& v) {
-  separate();
-  out += scalarText(v);
-}
-
-void CompactWriter::beginList(bool) {
-  separate();
-  out += '[';
-  first_.push_back(true);
-}
-
-void CompactWriter::endList() {
-  out += ']';
-  first_.pop_back();
-}
-
-void CompactWriter::beginMap(bool) {
-  separate();
-  out += '{';
-  first_.push_back(true);
-}
-
-void CompactWriter::key(std::string_view name) {
-  if (!first_.back()) out += ',';
-  first_.back() = false;
-  wire::appendQuoted(out, name);
-  out += ':';
-  afterKey_ = true;
-}
-
-void CompactWriter::endMap() {
-  out += '}';
-  first_.pop_back();
-}
-
-void PrettyWriter::restart() {
+void JSONWriter::restart() {
   out.clear();
   levels_.clear();
   afterKey_ = false;
 }
 
-void PrettyWriter::indent(size_t depth) { out.append(depth * 2, ' '); }
+void JSONWriter::indent(size_t depth) { out.append(depth * 2, ' '); }
 
 // Quoted texts are shown to a person: they are written with C1 control
 // characters escaped like the C0 ones (the same JSON), and DEL, which JSON
 // leaves as it is, in caret form.
-std::string PrettyWriter::text(std::string_view color, std::string_view quoted) const {
-  return pal_.paint(color, print::Caret(quoted));
+std::string JSONWriter::text(std::string_view color, std::string_view quoted) const {
+  return pal_->paint(color, print::Caret(quoted));
 }
 
-void PrettyWriter::separate() {
+// The pretty form puts each member on a line of its own, indented by its
+// depth.
+void JSONWriter::separate() {
   if (afterKey_) {
     afterKey_ = false;
   } else if (!levels_.empty()) {
-    if (!levels_.back().first) out += ",\n";
+    if (!levels_.back().first) out += pal_ ? ",\n" : ",";
     levels_.back().first = false;
-    indent(levels_.size());
+    if (pal_) indent(levels_.size());
   }
 }
 
-void PrettyWriter::open(bool empty, std::string_view brackets) {
+// The pretty form writes an empty container whole at once, "[]" or "{}".
+void JSONWriter::open(bool empty, std::string_view brackets) {
   separate();
-  if (empty) {
+  if (pal_ && empty) {
     out += brackets;
   } else {
     out += brackets[0];
-    out += '\n';
+    if (pal_) out += '\n';
   }
   levels_.push_back({true, empty});
 }
 
-void PrettyWriter::close(char bracket) {
+void JSONWriter::close(char bracket) {
   const bool empty = levels_.back().empty;
   levels_.pop_back();
-  if (empty) return;
-  out += '\n';
-  indent(levels_.size());
+  if (pal_) {
+    if (empty) return;
+    out += '\n';
+    indent(levels_.size());
+  }
   out += bracket;
 }
 
-void PrettyWriter::scalar(const PlainValue& v) {
+void JSONWriter::scalar(const PlainValue& v) {
   separate();
+  if (!pal_) {
+    out += scalarText(v);
+    return;
+  }
   switch (v.kind) {
-    case Kind::Null: out += pal_.paint(kNullColor, "null"); return;
-    case Kind::Bool: out += pal_.paint(kBoolColor, scalarText(v)); return;
-    case Kind::Number: out += pal_.paint(kNumberColor, scalarText(v)); return;
+    case Kind::Null: out += pal_->paint(kNullColor, "null"); return;
+    case Kind::Bool: out += pal_->paint(kBoolColor, scalarText(v)); return;
+    case Kind::Number: out += pal_->paint(kNumberColor, scalarText(v)); return;
     default: out += text(kStringColor, scalarText(v, wire::Audience::Person)); return;
   }
 }
 
-void PrettyWriter::beginList(bool empty) { open(empty, "[]"); }
-void PrettyWriter::endList() { close(']'); }
-void PrettyWriter::beginMap(bool empty) { open(empty, "{}"); }
+void JSONWriter::beginList(bool empty) { open(empty, "[]"); }
+void JSONWriter::endList() { close(']'); }
+void JSONWriter::beginMap(bool empty) { open(empty, "{}"); }
+void JSONWriter::endMap() { close('}'); }
 
-void PrettyWriter::key(std::string_view name) {
-  if (!levels_.back().first) out += ",\n";
-  levels_.back().first = false;
-  indent(levels_.size());
-  out += text(kKeyColor, wire::quote(name, wire::Audience::Person));
-  out += ": ";
+void JSONWriter::key(std::string_view name) {
+  separate();
+  if (pal_) {
+    out += text(kKeyColor, wire::quote(name, wire::Audience::Person));
+    out += ": ";
+  } else {
+    wire::appendQuoted(out, name);
+    out += ':';
+  }
   afterKey_ = true;
 }
 
-void PrettyWriter::endMap() { close('}'); }
-
 std::string compactJSON(const aws::PlainMap& object) {
-  CompactWriter w;
+  JSONWriter w;
   aws::walkItem(object, w);
   return std::move(w.out);
 }
 
 std::string prettyJSON(const aws::PlainMap& object, const Palette& pal) {
-  PrettyWriter w(pal);
+  JSONWriter w(pal);
   aws::walkItem(object, w);
   return std::move(w.out);
 }

@@ -41,14 +41,11 @@ Result<void> Objects(Runner& r, const Params& p) {
     const std::string id = ObjectInternalID(p.ProjectID, source, p.Collection, objectID);
     // Written from a walk over the answer, so a large object is held only
     // as its answer and its output.
-    CompactWriter compact;
-    PrettyWriter pretty(r.io->pal());
-    aws::PlainVisitor& writer = p.Raw ? static_cast<aws::PlainVisitor&>(compact) : pretty;
-    std::string& out = p.Raw ? compact.out : pretty.out;
-    auto walked = dal::WalkObject(r.d(), id, writer, [&] { p.Raw ? compact.restart() : pretty.restart(); });
+    JSONWriter writer = p.Raw ? JSONWriter() : JSONWriter(r.io->pal());
+    auto walked = dal::WalkObject(r.d(), id, writer, [&] { writer.restart(); });
     if (!walked) return failWrap("unable to get object " + id, walked.error());
-    out += '\n';
-    r.io->out(out);
+    writer.out += '\n';
+    r.io->out(writer.out);
   }
   return {};
 }

@@ -36,29 +36,13 @@ std::string compactJSON(const aws::PlainMap& object);
 // One member per line, two spaces per level, coloured by the palette.
 std::string prettyJSON(const aws::PlainMap& object, const Palette& pal);
 
-// The two forms written from a walk over an object (aws::PlainVisitor), so an
-// object read value by value is written without being held as values.
-class CompactWriter : public aws::PlainVisitor {
+// Writes an object from a walk over it (aws::PlainVisitor), so an object read
+// value by value is written without being held as values. Without a palette
+// it writes the compact form, with one the pretty form.
+class JSONWriter : public aws::PlainVisitor {
  public:
-  std::string out;
-
-  void restart();
-  void scalar(const aws::PlainValue& v) override;
-  void beginList(bool empty) override;
-  void endList() override;
-  void beginMap(bool empty) override;
-  void key(std::string_view name) override;
-  void endMap() override;
-
- private:
-  void separate();  // before a value
-  std::vector<bool> first_;  // per open container: nothing written in it yet
-  bool afterKey_ = false;
-};
-
-class PrettyWriter : public aws::PlainVisitor {
- public:
-  explicit PrettyWriter(const Palette& pal) : pal_(pal) {}
+  JSONWriter() = default;  // compact
+  explicit JSONWriter(const Palette& pal) : pal_(&pal) {}  // pretty
   std::string out;
 
   void restart();
@@ -71,17 +55,17 @@ class PrettyWriter : public aws::PlainVisitor {
 
  private:
   struct Level {
-    bool first;
+    bool first;  // nothing written in it yet
     bool empty;
   };
-  void separate();
+  void separate();  // before a value or a key
   void indent(size_t depth);
   void open(bool empty, std::string_view brackets);
   void close(char bracket);
   std::string text(std::string_view color, std::string_view quoted) const;
 
-  const Palette& pal_;
-  std::vector<Level> levels_;
+  const Palette* pal_ = nullptr;  // null: compact
+  std::vector<Level> levels_;  // per open container
   bool afterKey_ = false;
 };
 

@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 
 #include "cmd/commands.h"
@@ -23,15 +24,23 @@ std::unique_ptr<cli::Command> newImportCommand(Runner& r) {
   return c;
 }
 
+// The flags of `update` and `update-collections`: --dry-run, the command's
+// own (bindOwn), then --enable and --disable, in the order completion lists
+// them.
+template <class UpdateParams>
+void bindUpdateFlags(cli::FlagSet& f, UpdateParams& up, const std::function<void()>& bindOwn = {}) {
+  f.boolean(&up.DryRun, "dry-run", 0, false, "print changes (but don't make them)");
+  if (bindOwn) bindOwn();
+  f.boolean(&up.Enable, "enable", 0, false, "enable properties");
+  f.boolean(&up.Disable, "disable", 0, false, "disable properties");
+}
+
 std::unique_ptr<cli::Command> newUpdateCommand(Runner& r, std::shared_ptr<Params> p) {
   auto c = std::make_unique<cli::Command>("update", "Update schema properties",
                                           "Update matched schema properties (enable/disable, change type, etc)");
   auto up = std::make_shared<schemas::UpdateParams>();
   auto& f = c->flags();
-  f.boolean(&up->DryRun, "dry-run", 0, false, "print changes (but don't make them)");
-  f.string(&up->Type, "type", 0, "", "change type of properties");
-  f.boolean(&up->Enable, "enable", 0, false, "enable properties");
-  f.boolean(&up->Disable, "disable", 0, false, "disable properties");
+  bindUpdateFlags(f, *up, [&] { f.string(&up->Type, "type", 0, "", "change type of properties"); });
   c->setRun([&r, p, up](cli::Command&, RunArgs) { return schemas::Update(r, *p, *up); });
   return c;
 }
@@ -40,10 +49,7 @@ std::unique_ptr<cli::Command> newUpdateCollectionsCommand(Runner& r, std::shared
   auto c = std::make_unique<cli::Command>("update-collections", "Update schema collections",
                                           "Update matched schema collections (enable/disable)");
   auto up = std::make_shared<schemas::UpdateCollectionsParams>();
-  auto& f = c->flags();
-  f.boolean(&up->DryRun, "dry-run", 0, false, "print changes (but don't make them)");
-  f.boolean(&up->Enable, "enable", 0, false, "enable properties");
-  f.boolean(&up->Disable, "disable", 0, false, "disable properties");
+  bindUpdateFlags(c->flags(), *up);
   c->setRun([&r, p, up](cli::Command&, RunArgs) { return schemas::UpdateCollections(r, *p, *up); });
   return c;
 }
