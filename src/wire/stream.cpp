@@ -370,6 +370,12 @@ void ListSplitter::endElement() {
   element_.clear();
 }
 
+void ListSplitter::close() {
+  held_ += element_;
+  element_.clear();
+  mode_ = Mode::Hold;
+}
+
 std::string ListSplitter::expanded() const {
   std::string out;
   size_t from = 0;

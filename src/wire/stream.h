@@ -38,6 +38,9 @@ class ListSplitter {
       : listKey_(listKey), take_(std::move(take)) {}
 
   void feed(std::string_view piece);
+  // The end of the text: an element still open (a cut answer) is kept as
+  // it came. Call before compact() or expanded().
+  void close();
 
   // How many elements were taken: always the first ones of the list.
   size_t taken() const { return gaps_.size(); }

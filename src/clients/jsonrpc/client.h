@@ -244,6 +244,7 @@ class ListAnswerReader {
   // The call's outcome; the elements not given yet are given first. When it
   // fails, the elements given so far are to be dropped.
   Result<void> finish() {
+    split_.close();
     std::vector<T> rest;
     if (split_.taken() == 0) {
       if (auto r = Client::decodeListAnswer(split_.compact(), rest); !r) return r;

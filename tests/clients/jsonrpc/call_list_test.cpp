@@ -98,6 +98,7 @@ TEST(JsonRpcAnswers, ReadInPiecesAgreesWithTheDocument) {
       "{\"id\":1,\"result\":[{\"name\":\"a\"}],\"error\":\"boom\"}",
       "{\"id\":1,\"result\":[{\"name\":\"a\"}],\"Result\":[{\"name\":\"b\"}]}",
       "{\"id\":1,\"result\":[{\"name\":\"a\"}]",
+      "{\"id\":1,\"result\":[{\"name\":\"a\"},{\"name\":\"b",
       "{\"id\":1,\"result\":[{\"name\":\"a\xff\"},{\"name\":\"b\"}]}",
       "{\"id\":1,\"result\":[{\"name\":\"a\"},{\"name\":\"\\u00e9\\\"}\"}],\"error\":null} [",
       "{\"res\\u0075lt\":[{\"name\":\"a\"}],\"result\":[{\"name\":\"b\"}],\"id\":1}",
