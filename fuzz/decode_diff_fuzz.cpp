@@ -110,6 +110,24 @@ void sameListAnswer(std::string_view body) {
   }
 }
 
+// The same answer read as it arrives, in pieces cut where the input's length
+// says, must agree with its document too.
+template <class T>
+void sameListAnswerInPieces(std::string_view body) {
+  std::vector<T> got, reference;
+  qx::jsonrpc::ListAnswerReader<T> reader(std::function<void(T&&)>([&](T&& x) { got.push_back(std::move(x)); }));
+  const size_t piece = 1 + body.size() % 13;
+  for (size_t at = 0; at < body.size(); at += piece) reader.feed(body.substr(at, piece));
+  auto a = reader.finish();
+  auto b = qx::jsonrpc::Client::decodeListAnswerDocument(body, reference);
+  qx::fuzz::require(a.has_value() == b.has_value(), "a list answer in pieces fails exactly when its document does");
+  if (a) {
+    qx::fuzz::require(encode(got) == encode(reference), "a list answer in pieces gives the document's records");
+  } else {
+    qx::fuzz::require(a.error().message == b.error().message, "a list answer in pieces gives the document's error");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -125,5 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sameAnswer<qx::db::Setting>(text);
   sameListAnswer<Every>(text);
   sameListAnswer<qx::schema::Schema>(text);
+  sameListAnswerInPieces<Every>(text);
+  sameListAnswerInPieces<qx::schema::Schema>(text);
   return 0;
 }

@@ -15,6 +15,16 @@ Result<std::vector<schema::Schema>> GetSchemas(const DAL& d, std::string_view wa
                                                const std::vector<std::string>& projectIDs,
                                                std::string_view collections, std::string_view properties,
                                                std::string_view source) {
+  std::vector<schema::Schema> out;
+  auto r = EachSchema(d, warehouseID, projectIDs, collections, properties, source,
+                      [&out](schema::Schema&& s) { out.push_back(std::move(s)); });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+Result<void> EachSchema(const DAL& d, std::string_view warehouseID, const std::vector<std::string>& projectIDs,
+                        std::string_view collections, std::string_view properties, std::string_view source,
+                        const std::function<void(schema::Schema&&)>& onSchema) {
   schema::GetParams params;
   params.WarehouseID = std::string(warehouseID);
   // No projects (a workspace without any) leaves the list unset, so it goes
@@ -24,7 +34,7 @@ Result<std::vector<schema::Schema>> GetSchemas(const DAL& d, std::string_view wa
   params.CollectionRegex = std::string(collections);
   params.PropertyRegex = std::string(properties);
   params.AllProperties = true;
-  return schemas(d).Get(params);
+  return schemas(d).GetEach(params, onSchema);
 }
 
 Result<schema::Schema> GetSchema(const DAL& d, std::string_view warehouseID, std::string_view projectID,

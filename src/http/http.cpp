@@ -52,10 +52,15 @@ using detail::curl;
 
 size_t writeBody(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<detail::BodySink*>(user);
-  if (size * n > sink->limit - sink->body->size()) {
+  if (size * n > sink->limit - sink->received) {
     // Returning less than was given makes libcurl end the transfer.
     sink->exceeded = true;
     return 0;
+  }
+  sink->received += size * n;
+  if (sink->onBody && sink->status < 400) {
+    (*sink->onBody)(std::string_view(data, size * n));
+    return size * n;
   }
   if (sink->body->empty()) {
     // A large body is received into one buffer of its declared length, not
@@ -79,11 +84,18 @@ std::string sizeText(size_t bytes) {
 }
 
 size_t writeHeader(char* data, size_t size, size_t n, void* user) {
-  auto* headers = static_cast<std::vector<Header>*>(user);
+  auto* sink = static_cast<detail::BodySink*>(user);
+  auto* headers = sink->headers;
   std::string_view line(data, size * n);
   // A new status line (after a redirect or 100-continue) starts a new header block.
   if (line.starts_with("HTTP/")) {
     headers->clear();
+    // "HTTP/1.1 200 OK": the status decides where the body goes.
+    sink->status = 0;
+    if (auto sp = line.find(' '); sp != std::string_view::npos) {
+      std::string_view code = line.substr(sp + 1, 3);
+      std::from_chars(code.data(), code.data() + code.size(), sink->status);
+    }
     return size * n;
   }
   auto colon = line.find(':');
@@ -199,7 +211,8 @@ void setUp(CURL* h, CURLSH* share, const ClientOptions& o, const Request& reques
   // A declared length above the limit is refused before any of it is read.
   curl().easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(o.maxBodyBytes));
   curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, &writeHeader);
-  curl().easy_setopt(h, CURLOPT_HEADERDATA, &x.response.headers);
+  curl().easy_setopt(h, CURLOPT_HEADERDATA, &x.sink);
+  x.sink.onBody = request.onBody ? &request.onBody : nullptr;
   if (request.auth) {
     curl().easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
     curl().easy_setopt(h, CURLOPT_USERNAME, request.auth->user.c_str());

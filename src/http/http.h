@@ -34,6 +34,11 @@ struct Request {
   std::optional<BasicAuth> auth;
   // Overrides the client's whole-exchange time-out for this request.
   std::optional<std::chrono::milliseconds> timeout;
+  // When set, the body of an answer with a status below 400 goes to it piece
+  // by piece as it arrives instead of into the response (whose body stays
+  // empty), so a large answer need not be held whole. The client's body
+  // limit still applies. Bodies of error statuses are held as usual.
+  std::function<void(std::string_view)> onBody;
 };
 
 struct Response {

@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -51,8 +52,12 @@ struct BodySink {
   std::string* body;
   size_t limit;
   // The answer's headers, read before the first piece of body arrives.
-  const std::vector<Header>* headers;
+  std::vector<Header>* headers;
   bool exceeded = false;
+  // The request's onBody, or null; the status of the answer, from its status line.
+  const std::function<void(std::string_view)>* onBody = nullptr;
+  long status = 0;
+  size_t received = 0;
 };
 
 // What libcurl writes into while one exchange runs on a handle.
@@ -69,6 +74,8 @@ struct Exchange {
     response.headers.clear();
     response.body.clear();
     sink.exceeded = false;
+    sink.status = 0;
+    sink.received = 0;
     errbuf[0] = 0;
   }
 };

@@ -37,6 +37,13 @@
 #include "wire/reader.h"
 
 namespace qx::wire {
+
+template <class T>
+struct Prefilled {
+  size_t given = 0;
+  std::vector<T> rest;
+};
+
 namespace detail {
 
 using ordered = nlohmann::ordered_json;
@@ -432,6 +439,27 @@ struct Codec<std::map<std::string, T>> {
       }
       default: return r.fail();
     }
+  }
+};
+
+// A list whose first given elements were read already (see ListSplitter in
+// wire/stream.h) and stand in the text as the placeholder 0; the others are
+// read into rest.
+template <class T>
+struct Codec<Prefilled<T>> {
+  static bool read(Reader& r, Prefilled<T>& out, unsigned) {
+    if (!r.beginArray()) return false;
+    size_t i = 0;
+    for (bool first = true; r.nextElement(first); first = false, ++i) {
+      if (i < out.given) {
+        std::string_view token;
+        bool integer = false;
+        if (!r.number(token, integer) || token != "0") return r.fail();
+      } else if (!Codec<T>::read(r, out.rest.emplace_back(), 0)) {
+        return false;
+      }
+    }
+    return !r.failed() && i >= out.given;
   }
 };
 

@@ -18,7 +18,9 @@ class Reader {
  public:
   enum class Kind : char { Null, Bool, Number, String, Array, Object, Bad };
 
-  explicit Reader(std::string_view text) : text_(text) {}
+  // depth: how deep the text's value sits in a larger document it was cut
+  // from, so the depth limit counts as it would there.
+  explicit Reader(std::string_view text, size_t depth = 0) : text_(text), depth_(depth) {}
 
   // The kind of the next value, after skipping white space; nothing is
   // consumed. Bad at the end of the text or on a byte no value starts with.
@@ -68,7 +70,7 @@ class Reader {
 
   std::string_view text_;
   size_t pos_ = 0;
-  size_t depth_ = 0;
+  size_t depth_;
   bool failed_ = false;
   std::string scratch_;
   std::string keyScratch_;

@@ -141,3 +141,256 @@ Result<json> parseFirstStreaming(std::string_view text, std::string_view listKey
 }
 
 }  // namespace qx::wire
+
+namespace qx::wire {
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+}  // namespace
+
+void ListSplitter::feed(std::string_view piece) {
+  size_t i = 0;
+  while (i < piece.size()) {
+    switch (mode_) {
+      case Mode::Hold:
+        held_.append(piece.substr(i));
+        return;
+      case Mode::Envelope: feedEnvelope(piece, i); break;
+      case Mode::List: feedList(piece, i); break;
+      case Mode::Element: {
+        // Only brackets and strings matter until the element's own closing bracket.
+        const size_t start = i;
+        bool whole = false;
+        for (; i < piece.size(); ++i) {
+          const char c = piece[i];
+          if (inString_) {
+            if (escape_) {
+              escape_ = false;
+            } else if (c == '\\') {
+              escape_ = true;
+            } else if (c == '"') {
+              inString_ = false;
+            }
+          } else if (c == '"') {
+            inString_ = true;
+          } else if (c == '{' || c == '[') {
+            ++depth_;
+          } else if ((c == '}' || c == ']') && --depth_ == 0) {
+            ++i;
+            whole = true;
+            break;
+          }
+        }
+        element_.append(piece.substr(start, i - start));
+        if (whole) endElement();
+        break;
+      }
+    }
+  }
+}
+
+void ListSplitter::feedEnvelope(std::string_view piece, size_t& i) {
+  const size_t start = i;
+  auto hold = [&] {
+    held_.append(piece.substr(start, i - start));
+    mode_ = Mode::Hold;
+  };
+  for (; i < piece.size(); ++i) {
+    const char c = piece[i];
+    if (inString_) {
+      if (escape_) {
+        escape_ = false;
+      } else if (c == '\\') {
+        escape_ = true;
+        keyEscaped_ = keyEscaped_ || readingKey_;
+      } else if (c == '"') {
+        inString_ = false;
+        if (readingKey_) {
+          readingKey_ = false;
+          keyRead_ = true;
+        }
+      } else if (readingKey_) {
+        key_ += c;
+      }
+      continue;
+    }
+    if (isSpace(c)) continue;
+    if (!started_) {
+      // Only an object has members.
+      if (c != '{') return hold();
+      started_ = true;
+      depth_ = 1;
+      expectKey_ = true;
+      continue;
+    }
+    if (depth_ == 0) return hold();  // after the document
+    if (depth_ == 1 && valueNext_) {
+      valueNext_ = false;
+      if (matched_) {
+        if (c != '[') return hold();
+        ++i;
+        held_.append(piece.substr(start, i - start));
+        mode_ = Mode::List;
+        expectElement_ = true;
+        return;
+      }
+    }
+    switch (c) {
+      case '"':
+        inString_ = true;
+        if (depth_ == 1 && expectKey_) {
+          readingKey_ = true;
+          keyEscaped_ = false;
+          key_.clear();
+        }
+        break;
+      case ':':
+        if (depth_ == 1 && keyRead_) {
+          keyRead_ = false;
+          expectKey_ = false;
+          valueNext_ = true;
+          // A key written with escapes may match once read; the readers
+          // then stream a list this one did not take apart.
+          if (keyEscaped_) return hold();
+          matched_ = detail::equalFold(key_, listKey_);
+        }
+        break;
+      case ',':
+        if (depth_ == 1) expectKey_ = true;
+        break;
+      case '{':
+      case '[': ++depth_; break;
+      case '}':
+      case ']':
+        if (depth_ > 0) --depth_;
+        break;
+      default: break;
+    }
+  }
+  held_.append(piece.substr(start));
+}
+
+void ListSplitter::feedList(std::string_view piece, size_t& i) {
+  const size_t start = i;
+  for (; i < piece.size(); ++i) {
+    const char c = piece[i];
+    if (isSpace(c)) continue;
+    if (expectElement_ && c == '{') {
+      held_.append(piece.substr(start, i - start));
+      mode_ = Mode::Element;
+      depth_ = 0;
+      inString_ = escape_ = false;
+      return;
+    }
+    if (!expectElement_ && c == ',') {
+      expectElement_ = true;
+      continue;
+    }
+    // The list's end, or anything this does not take apart: the rest is kept.
+    held_.append(piece.substr(start, i - start));
+    mode_ = Mode::Hold;
+    return;
+  }
+  held_.append(piece.substr(start));
+}
+
+// Finds the element's last string or number and the containers open there,
+// and makes the shortest text that opens the same containers and leaves a
+// reader expecting that token as the element did.
+bool ListSplitter::standIn(std::string_view e, Gap& gap) {
+  std::string open, tailOpen;  // '{' or '[' per open container
+  char before = 0, tailBefore = 0;  // the structural byte before a token
+  size_t tail = std::string_view::npos;
+  std::vector<size_t> newlines;
+  for (size_t i = 0; i < e.size();) {
+    const char c = e[i];
+    if (c == '"' || c == '-' || (c >= '0' && c <= '9')) {
+      tail = i;
+      tailOpen = open;
+      tailBefore = before;
+      if (c == '"') {
+        for (++i; i < e.size() && e[i] != '"'; ++i)
+          if (e[i] == '\\') ++i;
+        ++i;
+      } else {
+        while (i < e.size() && std::string_view("+-.eE0123456789").find(e[i]) != std::string_view::npos) ++i;
+      }
+      before = 0;
+      continue;
+    }
+    if (c == '{' || c == '[') open += c;
+    if ((c == '}' || c == ']') && !open.empty()) open.pop_back();
+    if (c == '{' || c == '[' || c == ',' || c == ':') before = c;
+    ++i;
+  }
+  gap.length = e.size();
+  if (tail == std::string_view::npos) {  // "{}": its own stand-in
+    gap.head = e;
+    return true;
+  }
+  std::string head;
+  for (size_t k = 0; k < tailOpen.size(); ++k) {
+    head += tailOpen[k];
+    if (k + 1 < tailOpen.size() && tailOpen[k] == '{') head += "\"\":";
+  }
+  if (tailOpen.empty()) return false;
+  if (tailOpen.back() == '{') {
+    if (tailBefore == ':') head += "\"\":";
+    if (tailBefore == ',') head += "\"\":0,";
+  } else if (tailBefore == ',') {
+    head += "0,";
+  }
+  // The line breaks before the tail: as many, the last one where it was.
+  newlines.clear();
+  for (size_t i = 0; i < tail; ++i)
+    if (e[i] == '\n') newlines.push_back(i);
+  if (head.size() > tail) return false;
+  if (!newlines.empty()) {
+    const size_t last = newlines.back();
+    if (last < head.size() || newlines.size() - 1 > last - head.size()) return false;
+    for (size_t k = 0; k + 1 < newlines.size(); ++k) newlines[k] = head.size() + k;
+  }
+  gap.head = std::move(head);
+  gap.tail = std::string(e.substr(tail));
+  gap.newlines = std::move(newlines);
+  return true;
+}
+
+void ListSplitter::endElement() {
+  Gap gap{held_.size(), 0, {}, {}, {}};
+  if (standIn(element_, gap) && take_(element_)) {
+    gaps_.push_back(std::move(gap));
+    held_ += '0';
+    mode_ = Mode::List;
+    expectElement_ = false;
+  } else {
+    held_ += element_;
+    mode_ = Mode::Hold;
+  }
+  element_.clear();
+}
+
+void ListSplitter::close() {
+  held_ += element_;
+  element_.clear();
+  mode_ = Mode::Hold;
+}
+
+std::string ListSplitter::expanded() const {
+  std::string out;
+  size_t from = 0;
+  for (const Gap& g : gaps_) {
+    out.append(held_, from, g.at - from);
+    const size_t begin = out.size();
+    out += g.head;
+    out.append(g.length - g.head.size() - g.tail.size(), ' ');
+    for (size_t at : g.newlines) out[begin + at] = '\n';
+    out += g.tail;
+    from = g.at + 1;
+  }
+  out.append(held_, from);
+  return out;
+}
+
+}  // namespace qx::wire

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "http/trace.h"
 #include "wire/json.h"
 #include "wire/stream.h"
 
@@ -107,8 +108,11 @@ Result<nlohmann::json> Client::resultOf(Result<http::Response> response, long* h
   return answerOf(wire::parseFirst(*body));
 }
 
-Result<std::string> Client::post(std::string_view method, std::string paramsJSON, long* httpStatus) const {
+Result<std::string> Client::post(std::string_view method, std::string paramsJSON, long* httpStatus,
+                                 std::function<void(std::string_view)> onBody) const {
   http::Request request = requestFrame();
+  // The trace shows whole answers, so with it on the answer is held.
+  if (!http::traceEnabled()) request.onBody = std::move(onBody);
   std::string& body = request.body;
   body.reserve(paramsJSON.size() + method.size() + 64);
   appendRequestHead(body, method);

@@ -24,6 +24,9 @@
 
 namespace qx::jsonrpc {
 
+template <class T>
+class ListAnswerReader;
+
 class Client {
  public:
   // endpoint is the full URL, path included ("http://host:port/rpc"). Makes no
@@ -57,6 +60,14 @@ class Client {
     if (!body) return std::unexpected(std::move(body.error()));
     return decodeListAnswer(*body, result);
   }
+
+  // Like callList, with each element of the list given to onItem as soon as
+  // it is read, while the answer still arrives: the answer is never held
+  // whole, and a caller that keeps less than the records holds less. When
+  // the call fails, the elements given so far are to be dropped; the error
+  // is the one callList returns, and so is every element given.
+  template <class P, class T>
+  Result<void> callListEach(std::string_view method, const P& params, const std::function<void(T&&)>& onItem) const;
 
   // The answer body of a call turned into the call's outcome: the answer's
   // "error", or its "result" read into result. Read straight from the text
@@ -95,13 +106,16 @@ class Client {
     return decodeListAnswerDocument(body, result);
   }
 
-  // decodeListAnswer by way of the document only.
+  // decodeListAnswer by way of the document only. The first given elements
+  // of the list were read already (they stand in the body as placeholders)
+  // and are left out of result.
   template <class T>
-  static Result<void> decodeListAnswerDocument(std::string_view body, std::vector<T>& result) {
+  static Result<void> decodeListAnswerDocument(std::string_view body, std::vector<T>& result, size_t given = 0) {
     std::vector<T> items;
     std::optional<Error> itemError;
+    size_t index = 0;
     auto rest = answerOf(wire::parseFirstStreaming(body, "result", [&](nlohmann::json&& v) {
-      if (itemError) return;
+      if (itemError || index++ < given) return;
       T item{};
       if (auto r = wire::fromValue(v, item); !r) {
         itemError = std::move(r.error());
@@ -155,6 +169,9 @@ class Client {
   const std::string& endpoint() const { return endpoint_; }
 
  private:
+  template <class T>
+  friend class ListAnswerReader;
+
   // The answer's "error" or "result" from a document read from the body.
   static Result<nlohmann::json> answerOf(Result<nlohmann::json> document);
 
@@ -194,12 +211,68 @@ class Client {
   }
 
   // POSTs the request and returns the body of a non-error HTTP answer.
-  Result<std::string> post(std::string_view method, std::string paramsJSON, long* httpStatus = nullptr) const;
+  // With onBody, the body of a non-error answer goes there as it arrives
+  // (unless the wire trace is on) and the body returned is empty.
+  Result<std::string> post(std::string_view method, std::string paramsJSON, long* httpStatus = nullptr,
+                           std::function<void(std::string_view)> onBody = {}) const;
   static Result<std::string> bodyOf(Result<http::Response> response, long* httpStatus);
 
   std::string endpoint_;
   std::shared_ptr<const http::Client> http_;
 };
+
+// The answer of a call whose result is a list, read as it arrives in pieces:
+// each element goes to onItem as soon as it is whole and read, and its text
+// is dropped. What cannot be read that way (the envelope, and every element
+// from the first one that does not read directly) is kept and read at the
+// end, as Client::decodeListAnswer reads the whole text, with the same
+// outcome and the same error.
+template <class T>
+class ListAnswerReader {
+ public:
+  explicit ListAnswerReader(std::function<void(T&&)> onItem)
+      : onItem_(std::move(onItem)), split_("result", [this](std::string_view element) {
+          // Read as it would be in place: the answer's object and the list hold it.
+          wire::Reader r(element, 2);
+          T item{};
+          if (!wire::detail::Codec<T>::read(r, item, 0) || !r.finish(true)) return false;
+          onItem_(std::move(item));
+          return true;
+        }) {}
+
+  void feed(std::string_view piece) { split_.feed(piece); }
+
+  // The call's outcome; the elements not given yet are given first. When it
+  // fails, the elements given so far are to be dropped.
+  Result<void> finish() {
+    split_.close();
+    std::vector<T> rest;
+    if (split_.taken() == 0) {
+      if (auto r = Client::decodeListAnswer(split_.compact(), rest); !r) return r;
+    } else if (wire::Prefilled<T> read{split_.taken(), {}}; auto outcome = Client::readAnswer(split_.compact(), read)) {
+      if (!*outcome) return std::unexpected(std::move(outcome->error()));
+      rest = std::move(read.rest);
+    } else if (auto r = Client::decodeListAnswerDocument(split_.expanded(), rest, split_.taken()); !r) {
+      return r;
+    }
+    for (auto& x : rest) onItem_(std::move(x));
+    return {};
+  }
+
+ private:
+  std::function<void(T&&)> onItem_;
+  wire::ListSplitter split_;
+};
+
+template <class P, class T>
+Result<void> Client::callListEach(std::string_view method, const P& params,
+                                  const std::function<void(T&&)>& onItem) const {
+  ListAnswerReader<T> reader(onItem);
+  auto body = post(method, wire::encode(params), nullptr, [&](std::string_view piece) { reader.feed(piece); });
+  if (!body) return std::unexpected(std::move(body.error()));
+  reader.feed(*body);  // an answer not streamed (the wire trace is on)
+  return reader.finish();
+}
 
 // A fresh request id: pseudo-random, non-negative, below 2^63. The generator
 // is seeded from the clock once and shared by every client.

@@ -4,8 +4,13 @@ namespace qx::schema {
 
 Result<GetResult> Client::Get(const GetParams& params) const {
   GetResult res;
-  if (auto r = rpc_.callList("Schema.Get", params, res); !r) return std::unexpected(std::move(r.error()));
+  auto r = GetEach(params, [&res](Schema&& s) { res.push_back(std::move(s)); });
+  if (!r) return std::unexpected(std::move(r.error()));
   return res;
+}
+
+Result<void> Client::GetEach(const GetParams& params, const std::function<void(Schema&&)>& onSchema) const {
+  return rpc_.callListEach("Schema.Get", params, onSchema);
 }
 
 Result<PropertyResult> Client::Property(const PropertyParams& params) const {

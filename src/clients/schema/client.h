@@ -17,6 +17,9 @@ class Client : public jsonrpc::TypedClient {
   // The list is decoded one schema at a time, so a large answer is never
   // held twice.
   Result<GetResult> Get(const GetParams& params) const;
+  // Get with each schema given to onSchema as soon as it is read, while the
+  // answer still arrives; when it fails, the schemas given are to be dropped.
+  Result<void> GetEach(const GetParams& params, const std::function<void(Schema&&)>& onSchema) const;
   Result<PropertyResult> Property(const PropertyParams& params) const;
   // Property for many changes at once, from the calling thread, as
   // jsonrpc::Client::callEach sends them: done(i, result) for change i as

@@ -6,7 +6,9 @@
 // schemas the same way (selectSchemas) from the group's persistent flags.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "clients/schema/records.h"
@@ -55,8 +57,22 @@ struct ImportParams {
 // and reads io's input). Without a slug at least one project ID is required.
 Result<std::vector<schema::Schema>> selectSchemas(Runner& r, IO& io, const Params& p);
 
-// Orders schemas by project ID, then source, then collection, byte by byte.
-void sortSchemas(std::vector<schema::Schema>& schemas);
+// selectSchemas before the read: the warehouse (empty: every one) and the
+// projects whose schemas the filters select.
+struct Scope {
+  std::string warehouseID;
+  std::vector<std::string> projectIDs;
+};
+Result<Scope> selectScope(Runner& r, IO& io, const Params& p);
+
+// Orders schemas (or anything naming one by the same members) by project
+// ID, then source, then collection, byte by byte.
+template <class S>
+void sortSchemas(std::vector<S>& schemas) {
+  std::sort(schemas.begin(), schemas.end(), [](const S& a, const S& b) {
+    return std::tie(a.ProjectID, a.Source, a.Collection) < std::tie(b.ProjectID, b.Source, b.Collection);
+  });
+}
 
 // The group command: every selected schema that has properties, in sorted
 // order, as a header table and a property table. Relative times are measured

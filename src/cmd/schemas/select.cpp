@@ -1,6 +1,3 @@
-#include <algorithm>
-#include <tuple>
-
 #include "cmd/schemas/schemas.h"
 #include "cmd/choose_warehouse.h"
 #include "dal/projects.h"
@@ -11,6 +8,12 @@
 namespace qx::cmd::schemas {
 
 Result<std::vector<schema::Schema>> selectSchemas(Runner& r, IO& io, const Params& p) {
+  auto scope = selectScope(r, io, p);
+  if (!scope) return std::unexpected(std::move(scope.error()));
+  return dal::GetSchemas(r.d(), scope->warehouseID, scope->projectIDs, p.Collections, p.Properties, p.Source);
+}
+
+Result<Scope> selectScope(Runner& r, IO& io, const Params& p) {
   std::vector<std::string> projectIDs;
   std::string warehouseID;
   if (!p.WorkspaceSlug.empty()) {
@@ -32,13 +35,7 @@ Result<std::vector<schema::Schema>> selectSchemas(Runner& r, IO& io, const Param
     projectIDs = p.ProjectIDs;
     warehouseID = p.WarehouseID;
   }
-  return dal::GetSchemas(r.d(), warehouseID, projectIDs, p.Collections, p.Properties, p.Source);
-}
-
-void sortSchemas(std::vector<schema::Schema>& schemas) {
-  std::sort(schemas.begin(), schemas.end(), [](const schema::Schema& a, const schema::Schema& b) {
-    return std::tie(a.ProjectID, a.Source, a.Collection) < std::tie(b.ProjectID, b.Source, b.Collection);
-  });
+  return Scope{std::move(warehouseID), std::move(projectIDs)};
 }
 
 }  // namespace qx::cmd::schemas

@@ -40,9 +40,16 @@ TEST(JsonRpcCallList, DecodesListsAsCallDoesWithTheSameErrors) {
     fakes::JsonRpcServer svc;
     svc.onRaw("Svc.List", 200, c.body);
     Client client(svc.url());
-    std::vector<Item> streamed, whole;
+    std::vector<Item> streamed, whole, each;
     auto got = client.callList("Svc.List", Item{}, streamed);
     auto want = client.call("Svc.List", Item{}, whole);
+    auto gotEach = client.callListEach<Item, Item>("Svc.List", Item{}, [&](Item&& i) { each.push_back(std::move(i)); });
+    ASSERT_EQ(gotEach.has_value(), got.has_value()) << c.name;
+    if (gotEach) {
+      EXPECT_EQ(wire::encode(each), wire::encode(streamed)) << c.name;
+    } else {
+      EXPECT_EQ(gotEach.error().message, got.error().message) << c.name;
+    }
     if (c.wantError.empty()) {
       ASSERT_TRUE(got) << c.name << ": " << got.error().message;
       std::vector<std::string> names;
@@ -56,6 +63,58 @@ TEST(JsonRpcCallList, DecodesListsAsCallDoesWithTheSameErrors) {
       ASSERT_FALSE(want) << c.name;
       EXPECT_EQ(want.error().message, got.error().message) << c.name;
     }
+  }
+}
+
+// An answer read as it arrives, cut into pieces of every size, must come out
+// as its document does: the same records, or the same error, positions of
+// syntax errors included, also when elements before the fault were read and
+// dropped already.
+void expectPiecesAgree(std::string_view body) {
+  std::vector<Item> reference;
+  auto want = Client::decodeListAnswerDocument(body, reference);
+  for (size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{64}, body.size() + 1}) {
+    std::vector<Item> got;
+    ListAnswerReader<Item> reader(std::function<void(Item&&)>([&](Item&& i) { got.push_back(std::move(i)); }));
+    for (size_t at = 0; at < body.size(); at += piece) reader.feed(body.substr(at, piece));
+    auto r = reader.finish();
+    ASSERT_EQ(r.has_value(), want.has_value()) << body << " in pieces of " << piece;
+    if (r) {
+      EXPECT_EQ(wire::encode(got), wire::encode(reference)) << body << " in pieces of " << piece;
+    } else {
+      EXPECT_EQ(r.error().message, want.error().message) << body << " in pieces of " << piece;
+    }
+  }
+}
+
+TEST(JsonRpcAnswers, ReadInPiecesAgreesWithTheDocument) {
+  const std::string answers[] = {
+      // Elements read and dropped, then a fault: a syntax error (its line and
+      // column count the dropped text), a bad element, an error member.
+      "{\"id\":1,\"result\":[{\"name\":\"a\"},\n {\"name\":\n\"b\"}, {\"name\":\"c\"} x]}",
+      "{\"id\":1,\"result\":[{\"name\":\"a\"},{\"name\":\"b\"},]}",
+      "{\"id\":1,\"result\":[{\"name\":\"a\"},{\"n\":\"x\"},{\"name\":\"c\"}],\"error\":null}",
+      "{\"id\":1,\"result\":[{\"name\":\"a\"},{\"name\":\"a\",\"NAME\":\"b\"},{\"name\":\"c\"}]}",
+      "{\"id\":1,\"result\":[{\"name\":\"a\"}],\"error\":\"boom\"}",
+      "{\"id\":1,\"result\":[{\"name\":\"a\"}],\"Result\":[{\"name\":\"b\"}]}",
+      "{\"id\":1,\"result\":[{\"name\":\"a\"}]",
+      "{\"id\":1,\"result\":[{\"name\":\"a\"},{\"name\":\"b",
+      "{\"id\":1,\"result\":[{\"name\":\"a\xff\"},{\"name\":\"b\"}]}",
+      "{\"id\":1,\"result\":[{\"name\":\"a\"},{\"name\":\"\\u00e9\\\"}\"}],\"error\":null} [",
+      "{\"res\\u0075lt\":[{\"name\":\"a\"}],\"result\":[{\"name\":\"b\"}],\"id\":1}",
+      "{\"id\":1,\"result\":[{\"name\":\"a\",\"n\":1},\"text\",{\"name\":\"b\"}]}",
+      "{\"id\":1,\"result\":[{\"name\":\"a\",\"x\":[[{}]]},{\"name\":\"b\"}],\"error\":null}",
+      "{\n  \"id\": 1,\n  \"result\": [\n    {\n      \"n\": 1,\n      \"name\": \"a\"\n    },\n    {}\n  x]\n}",
+      "{\"id\":1,\"result\":[{\"x\":{\"y\":[1,-2.5e3]}}, {\"x\":[true]} ,]}",
+  };
+  for (const auto& body : answers) expectPiecesAgree(body);
+  // Nesting counts as in the whole answer: an element nested as deep as its
+  // place allows is read, one level deeper is refused as the document
+  // refuses it.
+  for (size_t brackets : {wire::kMaxDepth - 3, wire::kMaxDepth - 2}) {
+    std::string deep = "{\"id\":1,\"result\":[{\"name\":\"a\"},{\"x\":";
+    deep += std::string(brackets, '[') + std::string(brackets, ']') + "}]}";
+    expectPiecesAgree(deep);
   }
 }
 
@@ -82,6 +141,7 @@ TEST(JsonRpcAnswers, DirectReadingAgreesWithTheDocument) {
       "",
   };
   for (const auto& body : answers) {
+    expectPiecesAgree(body);
     std::vector<Item> direct, document;
     auto a = Client::decodeListAnswer(body, direct);
     auto b = Client::decodeListAnswerDocument(body, document);
