@@ -253,7 +253,7 @@ void ListSplitter::feedEnvelope(std::string_view piece, size_t& i) {
           // A key written with escapes may match once read; the readers
           // then stream a list this one did not take apart.
           if (keyEscaped_) return hold();
-          matched_ = detail::equalFold(key_, listKey_);
+          matched_ = equalFold(key_, listKey_);
         }
         break;
       case ',':
