@@ -39,6 +39,11 @@ struct CredentialChain::Impl {
   }
 };
 
+bool noCredentialSource(const Env& env) {
+  return !environmentCredentials(env) && !sharedFileCredentials(env) && !configFileCredentials(env) &&
+         !containerCredentialsConfigured(env) && instanceMetadataDisabled(env);
+}
+
 CredentialChain::CredentialChain(CredentialChainOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
 }

@@ -53,6 +53,11 @@ struct CredentialChainOptions {
   std::chrono::milliseconds remoteTimeout{1000};
 };
 
+// True when the default chain can only come back empty, and knows it without
+// the network: no keys in the environment or the shared files, no container
+// endpoint configured, and instance metadata disabled.
+bool noCredentialSource(const Env& env);
+
 // The default chain with a cache: credentials are looked up once and reused
 // until shortly before they expire. Safe for concurrent use.
 class CredentialChain {

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "aws/credentials.h"
 #include "aws/sts.h"
 
 namespace qx::dal {
@@ -60,8 +61,10 @@ std::array<std::shared_ptr<DAL>, 7> fromConfigAll(const config::Config& config, 
                                                   const AccountLookupFailed& lookupFailed, const Options& options) {
   std::array<std::future<std::shared_ptr<DAL>>, 7> pending;
   // Either policy: where no thread can be started, the lookup runs on get()
-  // instead of aborting start-up.
-  constexpr auto policy = std::launch::async | std::launch::deferred;
+  // instead of aborting start-up. With no credentials anywhere and no remote
+  // source to ask, every lookup fails at once without the network, so they
+  // run here one after another: seven threads would only slow the start.
+  const auto policy = aws::noCredentialSource(env) ? std::launch::deferred : std::launch::async | std::launch::deferred;
   for (auto& p : pending) p = std::async(policy, [&] { return fromConfig(config, env, lookupFailed, options); });
   std::array<std::shared_ptr<DAL>, 7> out;
   for (size_t i = 0; i < out.size(); ++i) out[i] = pending[i].get();
