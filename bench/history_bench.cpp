@@ -21,7 +21,10 @@
 namespace {
 
 constexpr int kRunsInHistory = 200;
-constexpr int kRepeats = 7;
+// Loopback round trips on a shared machine vary by tens of per cent from one
+// moment to the next: many repeats, the two sides taken in turns, and one
+// round of each first that is not counted.
+constexpr int kRepeats = 21;
 
 std::string historyAnswer() {
   nlohmann::json syncs = nlohmann::json::array();
@@ -65,19 +68,31 @@ int main() {
   auto dal = qx::dal::build(config, qx::aws::Session(env));
 
   std::vector<double> command, bare;
-  for (int rep = 0; rep < kRepeats; ++rep) {
+  auto runCommand = [&] {
     std::ostringstream out, err;
     std::istringstream in;
     qx::IO io(out, err, in, false);
     qx::cmd::Runner runner{dal, &io};
     auto start = std::chrono::steady_clock::now();
     auto r = qx::cmd::History(runner, {"w1", "p1", "run"});
-    command.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (!r) std::fprintf(stderr, "history failed: %s\n", r.error().message.c_str());
-
-    start = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  auto runBare = [&] {
+    auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kRunsInHistory; ++i) (void)dal->ECSState.callRaw("Tasks.List", R"({"startedBy":"x"})");
-    bare.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  runCommand();
+  runBare();
+  for (int rep = 0; rep < kRepeats; ++rep) {
+    if (rep % 2 == 0) {
+      command.push_back(runCommand());
+      bare.push_back(runBare());
+    } else {
+      bare.push_back(runBare());
+      command.push_back(runCommand());
+    }
   }
   server.stop();
   thread.join();

@@ -86,7 +86,11 @@ Lines cellLines(std::string_view cell, bool wrap, int wrapWidth) {
   }
   int widest = 0;
   for (auto p : paragraphs) widest = std::max(widest, VisibleWidth(p));
-  const int limit = std::min(widest, wrapWidth);
+  if (widest <= wrapWidth) {  // every paragraph fits on its line as it is
+    for (auto p : paragraphs) lines.emplace_back(p);
+    return lines;
+  }
+  const int limit = wrapWidth;
   for (auto p : paragraphs) {
     for (auto& l : wrapParagraph(p, limit)) lines.push_back(std::move(l));
   }

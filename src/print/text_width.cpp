@@ -30,6 +30,12 @@ void walk(std::string_view text, Esc onEscape, Char onChar) {
       i += n;
       continue;
     }
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7f) {  // printable ASCII, most of any table: no decoding needed
+      onChar(static_cast<utf8proc_int32_t>(byte), text.substr(i, 1));
+      ++i;
+      continue;
+    }
     utf8proc_int32_t cp = 0;
     auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
                               static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
@@ -57,7 +63,9 @@ int VisibleWidth(std::string_view text) {
   int width = 0;
   walk(
       text, [](std::string_view) {},
-      [&](utf8proc_int32_t cp, std::string_view) { width += cp < 0 ? 1 : utf8proc_charwidth(cp); });
+      [&](utf8proc_int32_t cp, std::string_view) {
+        width += cp < 0 || (cp >= 0x20 && cp < 0x7f) ? 1 : utf8proc_charwidth(cp);
+      });
   return width;
 }
 
