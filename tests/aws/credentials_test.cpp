@@ -97,6 +97,9 @@ TEST(CredentialChain, TakesTheFirstSourceThatHasKeys) {
     }
     if (c.container) env["AWS_CONTAINER_CREDENTIALS_FULL_URI"] = fake.url() + "/creds";
 
+    // Start-up runs the account lookups without threads only when this says
+    // the chain is bound to come back empty.
+    EXPECT_EQ(noCredentialSource(envOf(env)), c.wantKeyId.empty());
     auto creds = Session(envOf(env)).credentials();
     if (c.wantKeyId.empty()) {
       ASSERT_FALSE(creds);
@@ -112,6 +115,24 @@ TEST(CredentialChain, TakesTheFirstSourceThatHasKeys) {
       EXPECT_TRUE(fake.requests().empty());
     }
   }
+}
+
+TEST(CredentialChain, NoSourceOnlyWhenNothingCouldAnswer) {
+  const Vars none = {{"AWS_SHARED_CREDENTIALS_FILE", "/nonexistent/credentials"},
+                     {"AWS_CONFIG_FILE", "/nonexistent/config"}};
+  auto with = [&](Vars extra) {
+    Vars env = none;
+    for (auto& [k, v] : extra) env[k] = v;
+    return envOf(env);
+  };
+  EXPECT_TRUE(noCredentialSource(with({{"AWS_EC2_METADATA_DISABLED", "TRUE"}})));
+  // Sources that would be asked over the network count, answering or not.
+  EXPECT_FALSE(noCredentialSource(with({})));
+  EXPECT_FALSE(noCredentialSource(with({{"AWS_EC2_METADATA_DISABLED", "false"}})));
+  EXPECT_FALSE(noCredentialSource(
+      with({{"AWS_EC2_METADATA_DISABLED", "true"}, {"AWS_CONTAINER_CREDENTIALS_RELATIVE_URI", "/v2/creds"}})));
+  EXPECT_FALSE(noCredentialSource(
+      with({{"AWS_EC2_METADATA_DISABLED", "true"}, {"AWS_CONTAINER_CREDENTIALS_FULL_URI", "http://127.0.0.1:9/c"}})));
 }
 
 TEST(CredentialChain, ContainerEndpoint) {
