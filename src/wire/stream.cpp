@@ -147,6 +147,27 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+// What a byte inside a JSON string was, after stepping the string's state
+// over it: the byte after a backslash, a backslash, the closing quote (the
+// string has ended), or any other byte of the text.
+enum class StringByte { Escaped, Backslash, Quote, Plain };
+
+StringByte stepString(char c, bool& inString, bool& escape) {
+  if (escape) {
+    escape = false;
+    return StringByte::Escaped;
+  }
+  if (c == '\\') {
+    escape = true;
+    return StringByte::Backslash;
+  }
+  if (c == '"') {
+    inString = false;
+    return StringByte::Quote;
+  }
+  return StringByte::Plain;
+}
+
 }  // namespace
 
 void ListSplitter::feed(std::string_view piece) {
@@ -165,13 +186,7 @@ void ListSplitter::feed(std::string_view piece) {
         for (; i < piece.size(); ++i) {
           const char c = piece[i];
           if (inString_) {
-            if (escape_) {
-              escape_ = false;
-            } else if (c == '\\') {
-              escape_ = true;
-            } else if (c == '"') {
-              inString_ = false;
-            }
+            stepString(c, inString_, escape_);
           } else if (c == '"') {
             inString_ = true;
           } else if (c == '{' || c == '[') {
@@ -199,19 +214,18 @@ void ListSplitter::feedEnvelope(std::string_view piece, size_t& i) {
   for (; i < piece.size(); ++i) {
     const char c = piece[i];
     if (inString_) {
-      if (escape_) {
-        escape_ = false;
-      } else if (c == '\\') {
-        escape_ = true;
-        keyEscaped_ = keyEscaped_ || readingKey_;
-      } else if (c == '"') {
-        inString_ = false;
-        if (readingKey_) {
-          readingKey_ = false;
-          keyRead_ = true;
-        }
-      } else if (readingKey_) {
-        key_ += c;
+      switch (stepString(c, inString_, escape_)) {
+        case StringByte::Backslash: keyEscaped_ = keyEscaped_ || readingKey_; break;
+        case StringByte::Quote:
+          if (readingKey_) {
+            readingKey_ = false;
+            keyRead_ = true;
+          }
+          break;
+        case StringByte::Plain:
+          if (readingKey_) key_ += c;
+          break;
+        case StringByte::Escaped: break;
       }
       continue;
     }
