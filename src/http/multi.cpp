@@ -21,6 +21,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "http/trace.h"
 #include "http/transfer.h"
@@ -48,18 +49,31 @@ struct Slot {
 struct Watch {
   int epfd = -1;
   std::optional<Clock::time_point> timer;
+  // By descriptor: whether it was last added to epfd (and not removed). A
+  // kept-alive connection is removed after each exchange and added again for
+  // the next, so guessing right saves a failed call per exchange; a wrong
+  // guess only costs that call.
+  std::vector<bool> added;
 
   static int onSocket(CURL*, curl_socket_t s, int what, void* user, void*) {
     auto* w = static_cast<Watch*>(user);
+    if (s < 0) return 0;
+    const auto at = static_cast<size_t>(s);
+    if (at >= w->added.size()) w->added.resize(at + 64);
     if (what == CURL_POLL_REMOVE) {
       epoll_ctl(w->epfd, EPOLL_CTL_DEL, s, nullptr);
+      w->added[at] = false;
       return 0;
     }
     epoll_event ev{};
     ev.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
     ev.data.fd = s;
-    if (epoll_ctl(w->epfd, EPOLL_CTL_MOD, s, &ev) != 0 && errno == ENOENT)
-      epoll_ctl(w->epfd, EPOLL_CTL_ADD, s, &ev);
+    const int first = w->added[at] ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    if (epoll_ctl(w->epfd, first, s, &ev) != 0) {
+      if (first == EPOLL_CTL_MOD && errno == ENOENT) epoll_ctl(w->epfd, EPOLL_CTL_ADD, s, &ev);
+      if (first == EPOLL_CTL_ADD && errno == EEXIST) epoll_ctl(w->epfd, EPOLL_CTL_MOD, s, &ev);
+    }
+    w->added[at] = true;
     return 0;
   }
 
