@@ -49,32 +49,75 @@ struct Slot {
 struct Watch {
   int epfd = -1;
   std::optional<Clock::time_point> timer;
-  // By descriptor: whether it was last added to epfd (and not removed). A
-  // kept-alive connection is removed after each exchange and added again for
-  // the next, so guessing right saves a failed call per exchange; a wrong
-  // guess only costs that call.
-  std::vector<bool> added;
+
+  // A kept-alive connection is dropped from libcurl's watch after each
+  // exchange and watched again for the next one, for the same events: its
+  // socket stays in epfd meanwhile, which saves two system calls per
+  // exchange. That is safe for the connections' own sockets, whose opening
+  // and closing libcurl reports (ours); any other is removed when asked.
+  struct Socket {
+    bool ours = false;
+    bool added = false;    // in epfd, for events
+    bool watched = false;  // libcurl wants its events
+    uint32_t events = 0;
+  };
+  std::vector<Socket> sockets;  // by descriptor
+
+  Socket& at(curl_socket_t s) {
+    const auto i = static_cast<size_t>(s);
+    if (i >= sockets.size()) sockets.resize(i + 64);
+    return sockets[i];
+  }
 
   static int onSocket(CURL*, curl_socket_t s, int what, void* user, void*) {
     auto* w = static_cast<Watch*>(user);
     if (s < 0) return 0;
-    const auto at = static_cast<size_t>(s);
-    if (at >= w->added.size()) w->added.resize(at + 64);
+    Socket& k = w->at(s);
     if (what == CURL_POLL_REMOVE) {
+      k.watched = false;
+      if (k.ours) return 0;
       epoll_ctl(w->epfd, EPOLL_CTL_DEL, s, nullptr);
-      w->added[at] = false;
+      k.added = false;
       return 0;
     }
+    k.watched = true;
     epoll_event ev{};
     ev.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
     ev.data.fd = s;
-    const int first = w->added[at] ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    if (k.added && k.events == ev.events) return 0;
+    // A wrong guess about whether it is in epfd only costs a second call.
+    const int first = k.added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
     if (epoll_ctl(w->epfd, first, s, &ev) != 0) {
       if (first == EPOLL_CTL_MOD && errno == ENOENT) epoll_ctl(w->epfd, EPOLL_CTL_ADD, s, &ev);
       if (first == EPOLL_CTL_ADD && errno == EEXIST) epoll_ctl(w->epfd, EPOLL_CTL_MOD, s, &ev);
     }
-    w->added[at] = true;
+    k.added = true;
+    k.events = ev.events;
     return 0;
+  }
+
+  // A connection's socket was made.
+  static int onOpened(void* user, curl_socket_t s, curlsocktype) {
+    if (s >= 0) static_cast<Watch*>(user)->at(s) = Socket{.ours = true};
+    return CURL_SOCKOPT_OK;
+  }
+
+  // A connection's socket is closed; closing it takes it out of epfd.
+  static int onClose(void* user, curl_socket_t s) {
+    if (s >= 0) static_cast<Watch*>(user)->at(s) = Socket{};
+    return close(s);
+  }
+
+  // An event on a socket libcurl does not watch now (a kept-alive connection
+  // between exchanges, closed by its peer, say): it leaves epfd until
+  // libcurl watches it again. True when it was such a socket.
+  bool unwatched(int fd) {
+    if (fd < 0 || static_cast<size_t>(fd) >= sockets.size()) return false;
+    Socket& k = sockets[static_cast<size_t>(fd)];
+    if (!k.added || k.watched) return false;
+    epoll_ctl(epfd, EPOLL_CTL_DEL, fd, nullptr);
+    k.added = false;
+    return true;
   }
 
   static int onTimer(CURLM*, long ms, void* user) {
@@ -176,6 +219,7 @@ class Loop {
           woken = true;
           continue;
         }
+        if (watch_.unwatched(fd)) continue;
         const uint32_t e = events[i].events;
         const int flags = (e & EPOLLIN ? CURL_CSELECT_IN : 0) | (e & EPOLLOUT ? CURL_CSELECT_OUT : 0) |
                           (e & (EPOLLERR | EPOLLHUP) ? CURL_CSELECT_ERR : 0);
@@ -218,6 +262,10 @@ class Loop {
     for (auto& s : slots_) {
       detail::setUp(s->h, run_.share, run_.o, run_.common, headers_, s->x);
       curl().easy_setopt(s->h, CURLOPT_PRIVATE, s.get());
+      curl().easy_setopt(s->h, CURLOPT_SOCKOPTFUNCTION, &Watch::onOpened);
+      curl().easy_setopt(s->h, CURLOPT_SOCKOPTDATA, &watch_);
+      curl().easy_setopt(s->h, CURLOPT_CLOSESOCKETFUNCTION, &Watch::onClose);
+      curl().easy_setopt(s->h, CURLOPT_CLOSESOCKETDATA, &watch_);
       if (run_.onBody) s->x.sink.onBody = &run_.onBody;
     }
   }

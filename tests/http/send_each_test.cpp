@@ -161,5 +161,30 @@ TEST(SendEach, AStopSeenByOneThreadEndsEveryThreadsWait) {
   EXPECT_EQ(outcomes, want);
 }
 
+TEST(SendEach, ConnectionsEndedByThePeerAreReplaced) {
+  // Every third exchange ends with its connection reset, so sockets are
+  // closed and their descriptors come back for new connections while other
+  // exchanges run on kept-alive ones.
+  fakes::HttpServer server([](const fakes::HttpRequest& r) {
+    if (std::stoul(r.body) % 3 == 0) return fakes::HttpResponse{.reset = true};
+    return fakes::HttpResponse{.body = "answer " + r.body};
+  });
+  const Client client;
+  EachOptions options;
+  options.maxInFlight = 6;
+  options.threads = 2;
+  std::map<size_t, std::string> answers;
+  const size_t sent = client.sendEach(
+      postTo(server), 90, [&](size_t i, std::string& body) { body = std::to_string(i); },
+      [&](size_t i, Result<Response> r) {
+        EXPECT_FALSE(answers.contains(i)) << i;
+        answers[i] = r ? r->body : "error";
+      },
+      [&](size_t i) { ADD_FAILURE() << "abandoned " << i; }, options);
+  EXPECT_EQ(sent, 90u);
+  ASSERT_EQ(answers.size(), 90u);
+  for (size_t i = 0; i < 90; ++i) EXPECT_EQ(answers[i], i % 3 == 0 ? "error" : "answer " + std::to_string(i)) << i;
+}
+
 }  // namespace
 }  // namespace qx::http
