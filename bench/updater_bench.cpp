@@ -5,7 +5,8 @@
 //     the ideal, the most calls the fake saw in flight at once, and the
 //     client's CPU per call against a plain libcurl multi loop (written here)
 //     sending the same 10,000 requests to the same fake. For comparison, the
-//     same calls from 100 threads making blocking calls.
+//     same calls driven from one event thread, and from 100 threads making
+//     blocking calls.
 //   import: `quorvex schemas import --dry-run` of the 101,000 rows that
 //     `quorvex schemas export` writes for 1,000 schemas in 10 projects, as
 //     whole processes, against the export of the same schemas.
@@ -409,14 +410,23 @@ void benchUpdater(Fake& fake) {
   }
   fake.setDelay(kAnswerDelay);
 
-  std::vector<Run> updater, plain, threads;
+  std::vector<Run> updater, plain, threads, oneLoop;
   size_t failed = 0;
+  const qx::schema::Client schemaClient(dal->Schemas);
   for (int rep = 0; rep < kRepeats; ++rep) {
     updater.push_back(measure(fake, [&] {
       const auto outcome = qx::dal::UpdateSchemaProperties(*dal, changes);
       failed += outcome.failed.size() + outcome.notSent.size();
     }));
     plain.push_back(measure(fake, [&] { plainMultiLoop(fake.url(), bodies); }));
+    oneLoop.push_back(measure(fake, [&] {
+      qx::http::EachOptions each;
+      each.maxInFlight = qx::dal::kPropertyUpdateWorkers;
+      each.threads = 1;
+      schemaClient.PropertyEach(
+          changes, [&](size_t, qx::Result<qx::schema::PropertyResult> r) { failed += !r; },
+          [&](size_t) { ++failed; }, each);
+    }));
     threads.push_back(measure(fake, [&] {
       const qx::schema::Client client(dal->Schemas);
       std::atomic<size_t> next{0};
@@ -449,11 +459,17 @@ void benchUpdater(Fake& fake) {
   std::printf("  ideal with 100 open:       %8.1f ms\n", ideal);
   std::printf("  ratio:                     %8.3f      (goal: at most 1.25)\n", med(updater, ms) / ideal);
   std::printf("  most in flight:            %8.0f      (goal: exactly 100)\n", med(updater, most));
+  qx::http::EachOptions each;
+  each.maxInFlight = qx::dal::kPropertyUpdateWorkers;
+  std::printf("  client event threads:      %8zu      (%u cores)\n",
+              qx::http::Client::eachThreads(each, kChanges), std::thread::hardware_concurrency());
   std::printf("  client CPU per call:       %8.1f us\n", med(updater, cpuPerCall));
   std::printf("  plain libcurl multi loop:  %8.1f us CPU per request, %.1f ms, %.0f in flight\n", med(plain, cpuPerCall),
               med(plain, ms), med(plain, most));
   std::printf("  CPU ratio to the loop:     %8.3f      (goal: at most 1)\n",
               med(updater, cpuPerCall) / med(plain, cpuPerCall));
+  std::printf("  one event thread:          %8.1f us CPU per call, %.1f ms (ratio %.3f), %.0f in flight\n",
+              med(oneLoop, cpuPerCall), med(oneLoop, ms), med(oneLoop, ms) / ideal, med(oneLoop, most));
   std::printf("  100 blocking threads:      %8.1f us CPU per call, %.1f ms (ratio %.3f), %.0f in flight\n",
               med(threads, cpuPerCall), med(threads, ms), med(threads, ms) / ideal, med(threads, most));
   if (failed) std::printf("  FAILED calls: %zu\n", failed);

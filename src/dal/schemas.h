@@ -52,8 +52,9 @@ struct PropertyUpdateOutcome {
 };
 
 struct PropertyUpdateOptions {
-  // Told of each failure as the call ends, from the updater's own thread, one
-  // at a time (so a caller can show failures while the update runs).
+  // Told of each failure as the call ends, from one of the updater's event
+  // threads (the calling thread among them), one at a time (so a caller can
+  // show failures while the update runs).
   std::function<void(const PropertyFailure&)> onFailure;
   // Once stop is requested no further call is started; the calls in flight
   // get drainTimeout to end, then they are given up (failed, abandoned) and
@@ -64,8 +65,9 @@ struct PropertyUpdateOptions {
 
 // Sends one "Schema.Property" call per change, in list order, up to
 // kPropertyUpdateWorkers at once, and returns what became of each. Writes
-// nothing. The calls run from the calling thread (one event loop, not a
-// thread per call), which is also where onFailure is called.
+// nothing. The calls are driven by a few event loops (the calling thread's
+// and at most a few more, not a thread per call), which are also where
+// onFailure is called, one call at a time.
 PropertyUpdateOutcome UpdateSchemaProperties(const DAL&, const std::vector<schema::PropertyParams>& changes,
                                              const PropertyUpdateOptions& options = {});
 

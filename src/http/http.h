@@ -79,6 +79,12 @@ struct EachOptions {
   // so a wait for answers ends at once.
   int stopFd = -1;
   std::chrono::milliseconds drainTimeout{std::chrono::seconds(5)};
+  // Event threads driving the exchanges, the calling thread among them, each
+  // with its own share of the maxInFlight slots. 0: one per 16 slots, at most
+  // one per core and at most kMaxEachThreads.
+  size_t threads = 0;
+
+  static constexpr size_t kMaxEachThreads = 4;
 };
 
 class Client {
@@ -95,15 +101,20 @@ class Client {
   Result<Response> send(const Request& request) const;
 
   // Sends count requests that differ from common only in their body (body(i,
-  // out) writes the body of request i into out), all from the calling thread,
-  // at most options.maxInFlight at once. done(i, answer) is told of each
-  // exchange as it ends, in the order they end, with what send would have
-  // returned. Requests are started in index order; returns how many were
-  // started. Exchanges abandoned after a stop are told to abandoned(i)
-  // instead; their outcome is unknown.
+  // out) writes the body of request i into out), at most options.maxInFlight
+  // at once, from a few event threads (options.threads; the calling thread is
+  // one of them, and every one has ended when this returns). done(i, answer)
+  // is told of each exchange as it ends, in the order they end, with what
+  // send would have returned. Requests are started in index order; returns
+  // how many were started. Exchanges abandoned after a stop are told to
+  // abandoned(i) instead; their outcome is unknown. body, done and abandoned
+  // (and options.stopRequested and common.onBody) are called one at a time,
+  // never at once, from any of the event threads.
   size_t sendEach(const Request& common, size_t count, const std::function<void(size_t, std::string&)>& body,
                   const std::function<void(size_t, Result<Response>)>& done,
                   const std::function<void(size_t)>& abandoned, const EachOptions& options = {}) const;
+  // How many event threads sendEach drives count requests from.
+  static size_t eachThreads(const EachOptions& options, size_t count);
 
  private:
   struct Impl;

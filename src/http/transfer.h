@@ -2,8 +2,8 @@
 // state, and the two halves of one exchange on a libcurl easy handle (setting
 // it up, and turning its end into a response or a transport error). Both
 // ways of sending use them: Client::send (one exchange, blocking) and
-// Client::sendEach (many exchanges on one thread), so the transport's rules
-// live once.
+// Client::sendEach (many exchanges on a few event threads), so the
+// transport's rules live once.
 #pragma once
 
 #include <curl/curl.h>

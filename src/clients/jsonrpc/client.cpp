@@ -121,9 +121,10 @@ Result<std::string> Client::post(std::string_view method, std::string paramsJSON
   return bodyOf(http_->send(request), httpStatus);
 }
 
-size_t Client::callEach(std::string_view method, size_t count, const std::function<void(size_t, std::string&)>& params,
-                        const std::function<void(size_t, Result<nlohmann::json>)>& done,
-                        const std::function<void(size_t)>& abandoned, const http::EachOptions& options) const {
+size_t Client::callEachBody(std::string_view method, size_t count,
+                            const std::function<void(size_t, std::string&)>& params,
+                            const std::function<void(size_t, Result<std::string>)>& done,
+                            const std::function<void(size_t)>& abandoned, const http::EachOptions& options) const {
   return http_->sendEach(
       requestFrame(), count,
       [&](size_t i, std::string& body) {
@@ -131,8 +132,20 @@ size_t Client::callEach(std::string_view method, size_t count, const std::functi
         params(i, body);
         appendRequestTail(body);
       },
-      [&](size_t i, Result<http::Response> response) { done(i, resultOf(std::move(response))); }, abandoned,
+      [&](size_t i, Result<http::Response> response) { done(i, bodyOf(std::move(response), nullptr)); }, abandoned,
       options);
+}
+
+size_t Client::callEach(std::string_view method, size_t count, const std::function<void(size_t, std::string&)>& params,
+                        const std::function<void(size_t, Result<nlohmann::json>)>& done,
+                        const std::function<void(size_t)>& abandoned, const http::EachOptions& options) const {
+  return callEachBody(
+      method, count, params,
+      [&](size_t i, Result<std::string> body) {
+        if (!body) return done(i, std::unexpected(std::move(body.error())));
+        done(i, answerOf(wire::parseFirst(*body)));
+      },
+      abandoned, options);
 }
 
 Result<nlohmann::json> Client::callRaw(std::string_view method, std::string paramsJSON, long* httpStatus) const {

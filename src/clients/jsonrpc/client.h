@@ -146,14 +146,33 @@ class Client {
   Result<nlohmann::json> callStreaming(std::string_view method, std::string paramsJSON,
                                        const std::function<void(nlohmann::json&&)>& onElement) const;
 
-  // Many calls of one method at once, from the calling thread: call i's
-  // params (one JSON value) are appended to the body by params(i, body), at
-  // most options.maxInFlight calls are in flight, and done(i, result) is told
-  // of each call as it ends, with what callRaw would have returned. Calls
+  // Many calls of one method at once, as http::Client::sendEach makes them
+  // (a few event threads, the callbacks one at a time): call i's params (one
+  // JSON value) are appended to the body by params(i, body), at most
+  // options.maxInFlight calls are in flight, and done(i, result) is told of
+  // each call as it ends, with what callRaw would have returned. Calls
   // abandoned after a stop go to abandoned(i). Returns how many were sent.
   size_t callEach(std::string_view method, size_t count, const std::function<void(size_t, std::string&)>& params,
                   const std::function<void(size_t, Result<nlohmann::json>)>& done,
                   const std::function<void(size_t)>& abandoned, const http::EachOptions& options) const;
+
+  // callEach with each answer read into a result record R as call reads it
+  // (straight from the text when it can be), so no document is built for an
+  // answer that reads directly.
+  template <class R>
+  size_t callEachFor(std::string_view method, size_t count, const std::function<void(size_t, std::string&)>& params,
+                     const std::function<void(size_t, Result<R>)>& done, const std::function<void(size_t)>& abandoned,
+                     const http::EachOptions& options) const {
+    return callEachBody(
+        method, count, params,
+        [&](size_t i, Result<std::string> body) {
+          if (!body) return done(i, std::unexpected(std::move(body.error())));
+          R result{};
+          if (auto r = decodeAnswer(*body, result); !r) return done(i, std::unexpected(std::move(r.error())));
+          done(i, std::move(result));
+        },
+        abandoned, options);
+  }
 
   // A call without the transfer, in the pieces call itself is made of. The
   // request body is appendRequestHead, the params (one JSON value), then
@@ -216,6 +235,11 @@ class Client {
   Result<std::string> post(std::string_view method, std::string paramsJSON, long* httpStatus = nullptr,
                            std::function<void(std::string_view)> onBody = {}) const;
   static Result<std::string> bodyOf(Result<http::Response> response, long* httpStatus);
+  // callEach up to the answer's body: done(i, body) gets what post would
+  // have returned.
+  size_t callEachBody(std::string_view method, size_t count, const std::function<void(size_t, std::string&)>& params,
+                      const std::function<void(size_t, Result<std::string>)>& done,
+                      const std::function<void(size_t)>& abandoned, const http::EachOptions& options) const;
 
   std::string endpoint_;
   std::shared_ptr<const http::Client> http_;

@@ -1,5 +1,7 @@
 #include "clients/schema/client.h"
 
+#include "wire/append.h"
+
 namespace qx::schema {
 
 Result<GetResult> Client::Get(const GetParams& params) const {
@@ -20,15 +22,11 @@ Result<PropertyResult> Client::Property(const PropertyParams& params) const {
 size_t Client::PropertyEach(const std::vector<PropertyParams>& changes,
                             const std::function<void(size_t, Result<PropertyResult>)>& done,
                             const std::function<void(size_t)>& abandoned, const http::EachOptions& options) const {
-  return rpc_.callEach(
-      "Schema.Property", changes.size(), [&](size_t i, std::string& body) { body += wire::encode(changes[i]); },
-      [&](size_t i, Result<nlohmann::json> answer) {
-        if (!answer) return done(i, std::unexpected(std::move(answer.error())));
-        PropertyResult result{};
-        if (auto r = wire::fromValue(*answer, result); !r) return done(i, std::unexpected(std::move(r.error())));
-        done(i, result);
-      },
-      abandoned, options);
+  // Thousands of calls at a time: each request is written straight into its
+  // body and each answer read straight from its text.
+  return rpc_.callEachFor<PropertyResult>(
+      "Schema.Property", changes.size(), [&](size_t i, std::string& body) { wire::appendEncoded(body, changes[i]); },
+      done, abandoned, options);
 }
 
 Result<ToggleResult> Client::Toggle(const ToggleParams& params) const {

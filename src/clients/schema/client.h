@@ -21,9 +21,9 @@ class Client : public jsonrpc::TypedClient {
   // answer still arrives; when it fails, the schemas given are to be dropped.
   Result<void> GetEach(const GetParams& params, const std::function<void(Schema&&)>& onSchema) const;
   Result<PropertyResult> Property(const PropertyParams& params) const;
-  // Property for many changes at once, from the calling thread, as
-  // jsonrpc::Client::callEach sends them: done(i, result) for change i as
-  // its call ends. Returns how many were sent.
+  // Property for many changes at once, as jsonrpc::Client::callEach sends
+  // them: done(i, result) for change i as its call ends. Returns how many
+  // were sent.
   size_t PropertyEach(const std::vector<PropertyParams>& changes,
                       const std::function<void(size_t, Result<PropertyResult>)>& done,
                       const std::function<void(size_t)>& abandoned, const http::EachOptions& options) const;
