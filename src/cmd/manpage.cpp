@@ -209,7 +209,7 @@ std::string RoffEscape(std::string_view text) {
     if (u >= 0x80) {
       // A character outside ASCII by its code point, so groff needs no
       // input encoding.
-      const size_t n = Utf8SequenceAt(text, i);
+      const size_t n = utf8SequenceAt(text, i);
       if (n == 0) {
         out += "?";
         ++i;

@@ -14,7 +14,7 @@ namespace {
 // otherwise put a password or key into the program's error output), neither
 // as it is nor in the escaped form the request body gave it.
 Error scrub(Error e, std::initializer_list<std::string_view> secrets) {
-  e.message = RedactSecrets(std::move(e.message), secrets);
+  e.message = redactSecrets(std::move(e.message), secrets);
   return e;
 }
 

@@ -29,7 +29,7 @@ Result<void> UpdateWarehouse(const DAL& d, db::Setting& record, const std::vecto
   if (r) return {};
   std::vector<std::string> secrets = WarehouseSecrets(record);
   secrets.insert(secrets.end(), formerSecrets.begin(), formerSecrets.end());
-  return fail(RedactSecrets(std::move(r.error().message), secrets));
+  return fail(redactSecrets(std::move(r.error().message), secrets));
 }
 
 Result<std::string> GetWarehouseKind(const DAL& d, std::string_view warehouseID) {

@@ -42,7 +42,7 @@ Result<void> NestedObjects(Runner& r, const NestedObjectsParams& p) {
     update.Flags->NestedObjects = !p.Disable;
     if (auto ok = dal::UpdateProject(r.d(), update); !ok)
       return failWrap("failed to update " + project.Slug + " project settings", ok.error());
-    io.out(io.pal().green(print::Caret(project.Slug) + " project settings for updated") + "\n");
+    io.out(io.pal().green(print::caret(project.Slug) + " project settings for updated") + "\n");
   }
 
   db::Setting update;

@@ -27,7 +27,7 @@ Result<std::string> inferSource(const dal::DAL& d, std::string_view projectID) {
 
 std::string ObjectInternalID(std::string_view projectID, std::string_view source, std::string_view collection,
                              std::string_view objectID) {
-  return fmt::format("{}::{}::{}::{}", projectID, source, collection, aws::hex(Base64Encode(objectID)));
+  return fmt::format("{}::{}::{}::{}", projectID, source, collection, aws::hex(base64Encode(objectID)));
 }
 
 Result<void> Objects(Runner& r, const Params& p) {

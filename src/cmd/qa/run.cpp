@@ -94,8 +94,8 @@ Result<void> sendRequests(QA& q, const std::vector<svc::RunArgs>& requests) {
   for (const auto& req : requests) {
     auto resp = dal::QAService(q.d()).Run(req);
     if (!resp) return failWrap("error creating QA run", resp.error());
-    const auto line = fmt::format("QA Run {} for {} requested for project {}\n", resp->ID, print::Caret(req.DbType),
-                                  print::Caret(req.ProjectID));
+    const auto line = fmt::format("QA Run {} for {} requested for project {}\n", resp->ID, print::caret(req.DbType),
+                                  print::caret(req.ProjectID));
     if (auto w = writeOut(io, line); !w) return failWrap("error writing to stdout", w.error());
   }
   return {};
