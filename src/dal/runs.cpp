@@ -144,7 +144,7 @@ Result<std::vector<int64_t>> GetLatestCompletedRunIDs(const DAL& d, std::string_
   params.ConnectorID = std::string(warehouseID);
   params.ProjectID = std::string(projectID);
   params.NumItems = count;
-  auto runs = SyncReportService(d).GetRunsPage(params);
+  auto runs = SyncReportService(d).getRunsPage(params);
   if (!runs) return std::unexpected(std::move(runs.error()));
   std::vector<int64_t> ids;
   ids.reserve(runs->size());
@@ -155,13 +155,13 @@ Result<std::vector<int64_t>> GetLatestCompletedRunIDs(const DAL& d, std::string_
 Result<int64_t> GetLastCompletedRun(const DAL& d, std::string_view warehouseID, std::string_view projectID) {
   auto params = lastRunParams(d, warehouseID, projectID);
   if (!params) return std::unexpected(std::move(params.error()));
-  return runID(SyncReportService(d).GetLastRun(*params));
+  return runID(SyncReportService(d).getLastRun(*params));
 }
 
 Result<int64_t> GetLastSuccessfulRun(const DAL& d, std::string_view warehouseID, std::string_view projectID) {
   auto params = lastRunParams(d, warehouseID, projectID);
   if (!params) return std::unexpected(std::move(params.error()));
-  auto run = runID(SyncReportService(d).GetLastSuccessRun(*params));
+  auto run = runID(SyncReportService(d).getLastSuccessRun(*params));
   if (!run && run.error().message == "Not found") return 0;
   return run;
 }

@@ -34,7 +34,7 @@ Result<void> EachSchema(const DAL& d, std::string_view warehouseID, const std::v
   params.CollectionRegex = std::string(collections);
   params.PropertyRegex = std::string(properties);
   params.AllProperties = true;
-  return schemas(d).GetEach(params, onSchema);
+  return schemas(d).getEach(params, onSchema);
 }
 
 Result<schema::Schema> GetSchema(const DAL& d, std::string_view warehouseID, std::string_view projectID,
@@ -65,7 +65,7 @@ PropertyUpdateOutcome UpdateSchemaProperties(const DAL& d, const std::vector<sch
     each.stopFd = options.stop->fd();
   }
   each.drainTimeout = options.drainTimeout;
-  const size_t sent = schemas(d).PropertyEach(
+  const size_t sent = schemas(d).propertyEach(
       changes,
       [&](size_t i, Result<schema::PropertyResult> r) {
         if (r) {

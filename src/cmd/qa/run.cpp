@@ -26,7 +26,7 @@ Result<Time> windowBound(std::string_view text, const Time& otherwise) {
 }
 
 Result<const svc::KindFixtures*> fixturesOf(std::string_view dbType) {
-  const auto* k = svc::FixturesFor(dbType);
+  const auto* k = svc::fixturesFor(dbType);
   if (!k) return fail(fmt::format("unrecognized db type {}", dbType));
   return k;
 }
@@ -85,7 +85,7 @@ Result<std::vector<svc::RunArgs>> getQARequests(QA& q, const RunParams& p, const
     out.push_back(testRequest(**k));
     return out;
   }
-  for (const auto& k : svc::Fixtures()) out.push_back(testRequest(k));
+  for (const auto& k : svc::fixtures()) out.push_back(testRequest(k));
   return out;
 }
 
