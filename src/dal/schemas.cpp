@@ -16,13 +16,13 @@ Result<std::vector<schema::Schema>> GetSchemas(const DAL& d, std::string_view wa
                                                std::string_view collections, std::string_view properties,
                                                std::string_view source) {
   std::vector<schema::Schema> out;
-  auto r = EachSchema(d, warehouseID, projectIDs, collections, properties, source,
+  auto r = eachSchema(d, warehouseID, projectIDs, collections, properties, source,
                       [&out](schema::Schema&& s) { out.push_back(std::move(s)); });
   if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }
 
-Result<void> EachSchema(const DAL& d, std::string_view warehouseID, const std::vector<std::string>& projectIDs,
+Result<void> eachSchema(const DAL& d, std::string_view warehouseID, const std::vector<std::string>& projectIDs,
                         std::string_view collections, std::string_view properties, std::string_view source,
                         const std::function<void(schema::Schema&&)>& onSchema) {
   schema::GetParams params;

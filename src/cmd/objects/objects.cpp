@@ -42,7 +42,7 @@ Result<void> Objects(Runner& r, const Params& p) {
     // Written from a walk over the answer, so a large object is held only
     // as its answer and its output.
     JSONWriter writer = p.Raw ? JSONWriter() : JSONWriter(r.io->pal());
-    auto walked = dal::WalkObject(r.d(), id, writer, [&] { writer.restart(); });
+    auto walked = dal::walkObject(r.d(), id, writer, [&] { writer.restart(); });
     if (!walked) return failWrap("unable to get object " + id, walked.error());
     writer.out += '\n';
     r.io->out(writer.out);

@@ -92,7 +92,7 @@ Result<std::vector<svc::RunArgs>> getQARequests(QA& q, const RunParams& p, const
 Result<void> sendRequests(QA& q, const std::vector<svc::RunArgs>& requests) {
   IO& io = *q.io;
   for (const auto& req : requests) {
-    auto resp = dal::QAService(q.d()).Run(req);
+    auto resp = dal::qaService(q.d()).Run(req);
     if (!resp) return failWrap("error creating QA run", resp.error());
     const auto line = fmt::format("QA Run {} for {} requested for project {}\n", resp->ID, print::caret(req.DbType),
                                   print::caret(req.ProjectID));

@@ -24,7 +24,7 @@ Result<void> Status(QA& q, const std::vector<std::string>& args) {
   const auto id = parseDecimal(args[0]);
   if (!id) return fail(fmt::format("{} is not a valid QA ID", print::quoted(args[0])));
 
-  auto st = dal::QAService(q.d()).Status(::qx::qa::StatusArgs{.ID = *id});
+  auto st = dal::qaService(q.d()).Status(::qx::qa::StatusArgs{.ID = *id});
   if (!st) return failWrap("error getting status for QA run", st.error());
 
   if (st->IsRunning) return writeOut(io, "QA is still running\n");
