@@ -423,7 +423,7 @@ void benchUpdater(Fake& fake) {
       qx::http::EachOptions each;
       each.maxInFlight = qx::dal::kPropertyUpdateWorkers;
       each.threads = 1;
-      schemaClient.PropertyEach(
+      schemaClient.propertyEach(
           changes, [&](size_t, qx::Result<qx::schema::PropertyResult> r) { failed += !r; },
           [&](size_t) { ++failed; }, each);
     }));

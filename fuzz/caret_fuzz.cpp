@@ -63,13 +63,13 @@ bool plainWord(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view s(reinterpret_cast<const char*>(data), size);
 
-  const std::string shown = qx::print::Caret(s);
-  require(terminalSafe(shown), "Caret leaves no control a terminal acts on");
-  require(qx::print::IsCaretClean(shown), "Caret's output is clean");
-  require(qx::print::Caret(shown) == shown, "Caret changes nothing twice");
-  require(qx::print::IsCaretClean(s) == (shown == s), "IsCaretClean agrees with Caret");
+  const std::string shown = qx::print::caret(s);
+  require(terminalSafe(shown), "caret leaves no control a terminal acts on");
+  require(qx::print::isCaretClean(shown), "caret's output is clean");
+  require(qx::print::caret(shown) == shown, "caret changes nothing twice");
+  require(qx::print::isCaretClean(s) == (shown == s), "isCaretClean agrees with caret");
 
-  const std::string word = qx::print::ShellWord(s);
+  const std::string word = qx::print::shellWord(s);
   if (plainWord(s)) {
     require(word == s, "a plain word stays as it is");
   } else {

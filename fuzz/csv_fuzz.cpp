@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   readWithCount(text);
 
-  auto records = qx::csv::ReadAll(text);
+  auto records = qx::csv::readAll(text);
   if (!records) {
     require(records.error().message.find("line ") != std::string::npos, "an error names its line");
     return 0;
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   require(writer.flush(), "flushing to memory succeeds");
 
-  auto again = qx::csv::ReadAll(written);
+  auto again = qx::csv::readAll(written);
   require(again.has_value(), "written CSV reads back");
   require(again->size() == records->size(), "the same number of records reads back");
   for (size_t i = 0; i < records->size(); ++i)

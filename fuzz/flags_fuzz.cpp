@@ -60,8 +60,8 @@ void values(std::string_view s) {
   if (auto d = qx::cli::parseDuration(s)) {
     // The texts the reports print for it, and rounding, must not overflow.
     (void)qx::print::Duration(*d);
-    const std::string compact = qx::print::DurationText(*d);
-    (void)qx::print::RoundDuration(*d, std::chrono::seconds(1));
+    const std::string compact = qx::print::durationText(*d);
+    (void)qx::print::roundDuration(*d, std::chrono::seconds(1));
     auto back = qx::cli::parseDuration(compact);
     require(back.has_value() && *back == *d, "a printed duration reads back");
   }

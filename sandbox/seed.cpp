@@ -206,7 +206,7 @@ Result<void> World::seed(const Json& data, Time now) {
       source = src->Type == "app" ? "project" : src->Slug + "::" + p->ID;
     }
     const std::string id = fmt::format("{}::{}::{}::{}", p->ID, source, text(o, "collection"),
-                                       aws::hex(Base64Encode(text(o, "id"))));
+                                       aws::hex(base64Encode(text(o, "id"))));
     Json item = o.value("item", Json::object());
     item["__telvane_internal_id"] = id;
     objects_[id] = std::move(item);

@@ -248,7 +248,7 @@ Result<OJson> World::secretsService(const std::string& method, const Json& param
     if (req.MasterKey != kMasterKey) return fail("NotFoundException: key " + req.MasterKey + " does not exist");
     secrets::Encrypt out;
     out.MasterKey = req.MasterKey;
-    out.Ciphertext = std::string(kCipherPrefix) + Base64Encode(mix(req.Plaintext, kMasterKey));
+    out.Ciphertext = std::string(kCipherPrefix) + base64Encode(mix(req.Plaintext, kMasterKey));
     return wire::toValue(out);
   }
   if (method == "Decrypt") {
@@ -256,7 +256,7 @@ Result<OJson> World::secretsService(const std::string& method, const Json& param
     if (auto ok = wire::fromValue(params, req); !ok) return std::unexpected(ok.error());
     if (!authorised(req.AccessKey, req.SecretKey))
       return fail("AccessDeniedException: the caller is not authorized to decrypt");
-    auto raw = req.Ciphertext.starts_with(kCipherPrefix) ? Base64Decode(req.Ciphertext.substr(kCipherPrefix.size()))
+    auto raw = req.Ciphertext.starts_with(kCipherPrefix) ? base64Decode(req.Ciphertext.substr(kCipherPrefix.size()))
                                                           : std::nullopt;
     if (!raw) return fail("InvalidCiphertextException: the ciphertext was not made by this service");
     secrets::Decrypt out;

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     }
     ok = write(out / "completion" / file, captured.str()) && ok;
   }
-  for (const auto& page : qx::cmd::ManPages(*tree().root, QX_VERSION))
+  for (const auto& page : qx::cmd::manPages(*tree().root, QX_VERSION))
     ok = write(out / "man1" / (page.name + ".1"), page.text) && ok;
   return ok ? 0 : 1;
 }

@@ -35,5 +35,5 @@ int main(int argc, char** argv) {
   auto tree = qx::cmd::buildTree(io, qx::cmd::connectServices(config, io));
 
   std::vector<std::string> args(argv + 1, argv + argc);
-  return qx::cmd::RunCommandLine(*tree.root, args, io);
+  return qx::cmd::runCommandLine(*tree.root, args, io);
 }

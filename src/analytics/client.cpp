@@ -69,7 +69,7 @@ struct Client::Impl {
     maxBatchBytes = kMaxBatchBytes - empty;
   }
 
-  std::string newId() const { return opt.newId ? opt.newId() : NewUUIDv4(); }
+  std::string newId() const { return opt.newId ? opt.newId() : newUUIDv4(); }
 
   bool isClosed() {
     std::lock_guard lock(mu);

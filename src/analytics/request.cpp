@@ -17,7 +17,7 @@ std::string loggedBody(std::string_view body) {
     while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
     body = body.substr(0, cut);
   }
-  return print::Caret(body);
+  return print::caret(body);
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ Result<void> postBatch(const http::Client& http, const BatchTarget& target, std:
 
   auto res = http.send(req);
   if (!res) {
-    log.error("sending request - " + print::Caret(res.error().message));
+    log.error("sending request - " + print::caret(res.error().message));
     return std::unexpected(res.error());
   }
   if (res->status < 300) return {};

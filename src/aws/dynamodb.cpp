@@ -107,7 +107,7 @@ Result<PlainValue> number(const json& v) {
 }
 
 Result<PlainValue> bytesOf(std::string_view text) {
-  auto raw = Base64Decode(text);
+  auto raw = base64Decode(text);
   if (!raw) return std::unexpected(badValue("binary attribute is not base64"));
   PlainValue out;
   out.kind = PlainValue::Kind::Bytes;

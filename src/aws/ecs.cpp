@@ -51,7 +51,7 @@ Result<RunTaskResult> ECS::runTask(std::string_view cluster, std::string_view ta
   // RunTask is retried on transport errors and 5xx answers; without an
   // idempotency token each retry could start another task. The token is made
   // once per call, so every retry of this call carries the same one.
-  input["clientToken"] = NewUUIDv4();
+  input["clientToken"] = newUUIDv4();
 
   auto answer = callJson(session_, kECSService, "RunTask", input);
   if (!answer) return std::unexpected(answer.error());

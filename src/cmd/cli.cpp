@@ -157,7 +157,7 @@ Result<ContainerArgs> bigQueryCLIArgs(Runner& r, const CliParams&, const nlohman
   if (!project) return fail("Project not found");
   hint(r, "bqcli - REMEMBER: When done, close your connection typing \"exit\"");
   ContainerArgs c;
-  c.secrets = {{"GC_TOKEN", Base64Encode(*credentials)}};
+  c.secrets = {{"GC_TOKEN", base64Encode(*credentials)}};
   c.args = {"bqcli", "--project_id", *project};
   return c;
 }

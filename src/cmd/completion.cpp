@@ -93,7 +93,7 @@ std::string pathPatterns(const std::vector<Node>& nodes, std::string_view open, 
 
 }  // namespace
 
-std::string BashCompletion(cli::Command& root) {
+std::string bashCompletion(cli::Command& root) {
   const auto nodes = nodesOf(root);
   const std::string fn = "_" + root.name();
   std::string s = fmt::format(
@@ -140,7 +140,7 @@ std::string BashCompletion(cli::Command& root) {
   return s;
 }
 
-std::string ZshCompletion(cli::Command& root) {
+std::string zshCompletion(cli::Command& root) {
   const auto nodes = nodesOf(root);
   const std::string fn = "_" + root.name();
   std::string s = fmt::format(
@@ -188,7 +188,7 @@ std::string ZshCompletion(cli::Command& root) {
   return s;
 }
 
-std::string FishCompletion(cli::Command& root) {
+std::string fishCompletion(cli::Command& root) {
   const auto nodes = nodesOf(root);
   const std::string fn = "__" + root.name() + "_path";
   std::string s = fmt::format(
@@ -222,11 +222,11 @@ std::string FishCompletion(cli::Command& root) {
   return s;
 }
 
-Result<void> Completion(Runner& r, cli::Command& root, const CompletionParams& p) {
+Result<void> completion(Runner& r, cli::Command& root, const CompletionParams& p) {
   std::string script;
-  if (p.Shell == "bash") script = BashCompletion(root);
-  else if (p.Shell == "zsh") script = ZshCompletion(root);
-  else if (p.Shell == "fish") script = FishCompletion(root);
+  if (p.Shell == "bash") script = bashCompletion(root);
+  else if (p.Shell == "zsh") script = zshCompletion(root);
+  else if (p.Shell == "fish") script = fishCompletion(root);
   else return fail(fmt::format("unsupported shell \"{}\": use bash, zsh or fish", p.Shell));
   r.io->out(script);
   return {};
@@ -243,7 +243,7 @@ std::unique_ptr<cli::Command> newCompletionCommand(Runner& r, cli::Command& root
   cli::Command* rootPtr = &root;
   c->setRun([&r, rootPtr](cli::Command&, const std::vector<std::string>& args) -> Result<void> {
     if (args.size() != 1) return fail(fmt::format("accepts 1 arg(s), received {}", args.size()));
-    return Completion(r, *rootPtr, CompletionParams{args[0]});
+    return completion(r, *rootPtr, CompletionParams{args[0]});
   });
   return c;
 }

@@ -18,13 +18,13 @@ struct CompletionParams {
 
 // The completion script of the tree under root for one shell; hidden
 // commands and hidden flags are left out.
-std::string BashCompletion(cli::Command& root);
-std::string ZshCompletion(cli::Command& root);
-std::string FishCompletion(cli::Command& root);
+std::string bashCompletion(cli::Command& root);
+std::string zshCompletion(cli::Command& root);
+std::string fishCompletion(cli::Command& root);
 
 // Writes the script for p.Shell to standard output; another shell name is an
 // error naming the shells it knows.
-Result<void> Completion(Runner& r, cli::Command& root, const CompletionParams& p);
+Result<void> completion(Runner& r, cli::Command& root, const CompletionParams& p);
 
 std::unique_ptr<cli::Command> newCompletionCommand(Runner& r, cli::Command& root);
 

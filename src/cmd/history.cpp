@@ -11,9 +11,9 @@
 namespace qx::cmd {
 
 Duration historyDuration(Duration took) {
-  const Duration rounded = print::RoundDuration(took, std::chrono::seconds(1));
+  const Duration rounded = print::roundDuration(took, std::chrono::seconds(1));
   if (rounded < std::chrono::hours(1)) return rounded;
-  return print::RoundDuration(took, std::chrono::minutes(1));
+  return print::roundDuration(took, std::chrono::minutes(1));
 }
 
 std::string taskExitCodes(Runner& r, std::string_view startedBy) {
@@ -45,7 +45,7 @@ Result<void> History(Runner& r, const HistoryParams& p) {
   t.setAutoWrap(false);
   t.setHeader({"Run ID", "Started At", "Replay Range", "Loader Exit Code"});
   for (const auto& s : *syncs) {
-    const std::string took = print::DurationText(historyDuration(s.FinishedAt.sub(s.StartedAt)));
+    const std::string took = print::durationText(historyDuration(s.FinishedAt.sub(s.StartedAt)));
     std::string range;
     if (s.ReplayRange)
       range = fmt::format("{} -> {}", s.ReplayRange->From.historyForm(), s.ReplayRange->To.historyForm());

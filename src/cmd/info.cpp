@@ -108,7 +108,7 @@ std::string optionsSection(const Palette& pal, const std::optional<db::Options>&
   t.append({"Nested Objects", print::Flag(pal, o.NestedObjects)});
   if (o.MaxConnections > 0) t.append({"Max Connections", pal.cyan(std::to_string(o.MaxConnections))});
   if (o.EnableDedupeWindow) t.append({"Dedupe Strategy", dedupeStrategy(pal, o.DedupeWindow)});
-  if (o.VarcharLimit > 0) t.append({"VARCHAR Limit", print::GroupDigits(o.VarcharLimit)});
+  if (o.VarcharLimit > 0) t.append({"VARCHAR Limit", print::groupDigits(o.VarcharLimit)});
   if (o.RedshiftEventsDistKeys && !o.RedshiftEventsDistKeys->empty())
     t.append({"Redshift DISTKEY", print::joined(*o.RedshiftEventsDistKeys)});
   if (o.RedshiftEventsSortKeys && !o.RedshiftEventsSortKeys->empty())
@@ -176,7 +176,7 @@ std::string settingValueText(const nlohmann::json& v) {
     case nlohmann::json::value_t::number_unsigned:
     case nlohmann::json::value_t::number_float:
       // Shown the way a number read as a float64 prints, as the report always has.
-      return print::FormatFloatG(v.get<double>());
+      return print::formatFloatG(v.get<double>());
     case nlohmann::json::value_t::array: {
       std::string out = "[";
       for (size_t i = 0; i < v.size(); ++i) {

@@ -59,8 +59,8 @@ std::string upper(std::string s) {
   return s;
 }
 
-std::string bold(std::string_view s) { return "\\fB" + RoffEscape(s) + "\\fR"; }
-std::string italic(std::string_view s) { return "\\fI" + RoffEscape(s) + "\\fR"; }
+std::string bold(std::string_view s) { return "\\fB" + roffEscape(s) + "\\fR"; }
+std::string italic(std::string_view s) { return "\\fI" + roffEscape(s) + "\\fR"; }
 
 // A help text as paragraphs: blank lines separate paragraphs, indented lines
 // are kept as they are laid out.
@@ -84,7 +84,7 @@ std::string paragraphs(std::string_view text) {
       if (indented && !verbatim) out += ".nf\n";
       if (!indented && verbatim) out += ".fi\n";
       verbatim = indented;
-      out += RoffEscape(line) + "\n";
+      out += roffEscape(line) + "\n";
     }
     start = nl + 1;
   }
@@ -117,16 +117,16 @@ void flagEntries(std::string& out, std::vector<const cli::Flag*> flags) {
     out += "\n";
     std::string text = f->usage;
     if (!f->defaultText.empty()) text += " (default " + f->defaultText + ")";
-    out += RoffEscape(text.empty() ? "(no description)" : text) + "\n";
+    out += roffEscape(text.empty() ? "(no description)" : text) + "\n";
   }
 }
 
 std::string page(cli::Command& c, std::string_view version) {
   const std::string name = pageName(c);
   std::string out;
-  out += ".TH \"" + RoffEscape(upper(name)) + "\" 1 \"\" \"" + RoffEscape("quorvex " + std::string(version)) +
+  out += ".TH \"" + roffEscape(upper(name)) + "\" 1 \"\" \"" + roffEscape("quorvex " + std::string(version)) +
          "\" \"User Commands\"\n";
-  out += ".SH NAME\n" + RoffEscape(name) + " \\- " + RoffEscape(c.shortHelp()) + "\n";
+  out += ".SH NAME\n" + roffEscape(name) + " \\- " + roffEscape(c.shortHelp()) + "\n";
 
   out += ".SH SYNOPSIS\n";
   bool firstUsage = true;
@@ -135,7 +135,7 @@ std::string page(cli::Command& c, std::string_view version) {
     firstUsage = false;
     const size_t bracket = line.find(" [");
     out += bold(line.substr(0, bracket));
-    if (bracket != std::string::npos) out += " " + RoffEscape(line.substr(bracket + 1));
+    if (bracket != std::string::npos) out += " " + roffEscape(line.substr(bracket + 1));
     out += "\n";
   }
 
@@ -168,9 +168,9 @@ std::string page(cli::Command& c, std::string_view version) {
       std::string_view use;
       for (const auto& [n, u] : kConfigUse)
         if (n == var) use = u;
-      out += ".TP\n" + bold(var) + "\n" + RoffEscape(use.empty() ? std::string(key.key) : std::string(use)) + ".\n";
+      out += ".TP\n" + bold(var) + "\n" + roffEscape(use.empty() ? std::string(key.key) : std::string(use)) + ".\n";
     }
-    for (const auto& [vars, use] : kOtherVariables) out += ".TP\n" + bold(vars) + "\n" + RoffEscape(use) + "\n";
+    for (const auto& [vars, use] : kOtherVariables) out += ".TP\n" + bold(vars) + "\n" + roffEscape(use) + "\n";
     out += ".SH EXIT STATUS\n"
            ".TP\n" + bold("0") + "\nThe command succeeded (help included).\n"
            ".TP\n" + bold("1") + "\nThe command, its flags or the command line failed; the error is printed on "
@@ -184,7 +184,7 @@ std::string page(cli::Command& c, std::string_view version) {
   if (!related.empty()) {
     out += ".SH SEE ALSO\n";
     for (size_t i = 0; i < related.size(); ++i)
-      out += ".BR " + RoffEscape(related[i]) + " (1)" + (i + 1 < related.size() ? ",\n" : "\n");
+      out += ".BR " + roffEscape(related[i]) + " (1)" + (i + 1 < related.size() ? ",\n" : "\n");
   }
   return out;
 }
@@ -197,7 +197,7 @@ void collect(cli::Command& c, std::string_view version, std::vector<ManPage>& ou
 
 }  // namespace
 
-std::string RoffEscape(std::string_view text) {
+std::string roffEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
   bool lineStart = true;
@@ -209,7 +209,7 @@ std::string RoffEscape(std::string_view text) {
     if (u >= 0x80) {
       // A character outside ASCII by its code point, so groff needs no
       // input encoding.
-      const size_t n = Utf8SequenceAt(text, i);
+      const size_t n = utf8SequenceAt(text, i);
       if (n == 0) {
         out += "?";
         ++i;
@@ -233,7 +233,7 @@ std::string RoffEscape(std::string_view text) {
   return out;
 }
 
-std::vector<ManPage> ManPages(cli::Command& root, std::string_view version) {
+std::vector<ManPage> manPages(cli::Command& root, std::string_view version) {
   std::vector<ManPage> out;
   collect(root, version, out);
   return out;

@@ -21,10 +21,10 @@ struct ManPage {
 
 // Pages of root and every visible command below it, root first. version goes
 // into each page's footer ("quorvex 1.2.3").
-std::vector<ManPage> ManPages(cli::Command& root, std::string_view version);
+std::vector<ManPage> manPages(cli::Command& root, std::string_view version);
 
 // Text as man(7) source: backslashes, hyphens, a leading "." or "'" and every
 // character outside ASCII written so that groff shows them as they are.
-std::string RoffEscape(std::string_view text);
+std::string roffEscape(std::string_view text);
 
 }  // namespace qx::cmd

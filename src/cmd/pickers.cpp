@@ -79,7 +79,7 @@ std::string projectTable(const Palette& pal, const std::vector<db::Project>& pro
 }
 
 void showOnlyChoice(Prompter& p, std::string_view what, std::string_view id) {
-  p.show(p.pal().yellow(fmt::format("Automatically picking only available {}: {}\n", what, print::Caret(id))));
+  p.show(p.pal().yellow(fmt::format("Automatically picking only available {}: {}\n", what, print::caret(id))));
 }
 
 constexpr std::string_view kWarehousePrompt = "[?] Pick a warehouse: ";

@@ -31,7 +31,7 @@ Tree buildTree(IO& io, Dals dals) {
   pf.string(&t.params->writeKey, "write-key", 0, "", "telvane write key").hidden = true;
   pf.string(&t.params->analyticsEndpoint, "analytics-endpoint", 0, "", "telvane endpoint url").hidden = true;
   t.root->setPersistentPostRun([&io, params = t.params.get()](cli::Command& cmd, const std::vector<std::string>& args) {
-    return Track(Tracker{&io}, trackParams(*params, cmd, args));
+    return track(Tracker{&io}, trackParams(*params, cmd, args));
   });
 
   for (size_t i = 0; i < kDalCount; ++i) t.runners[i] = std::make_unique<Runner>(Runner{dals[i], &io});

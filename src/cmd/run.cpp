@@ -20,8 +20,8 @@ Result<void> Run(Runner& r, RunParams p) {
     auto runID = dal::RunTask(d, p.WarehouseID, projectID, req);
     if (!runID) {
       if (runID.error().message == dal::kTaskAlreadyRunning) {
-        io.out(pal.yellow(fmt::format("task already running for project {} (warehouse {})", print::Caret(projectID),
-                                      print::Caret(p.WarehouseID))) +
+        io.out(pal.yellow(fmt::format("task already running for project {} (warehouse {})", print::caret(projectID),
+                                      print::caret(p.WarehouseID))) +
                "\n");
         continue;
       }

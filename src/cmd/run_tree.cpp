@@ -4,11 +4,11 @@
 
 namespace qx::cmd {
 
-int RunCommandLine(cli::Command& root, const std::vector<std::string>& args, IO& io) {
+int runCommandLine(cli::Command& root, const std::vector<std::string>& args, IO& io) {
   auto result = cli::execute(root, args, io);
   if (result) return 0;
   if (result.error().message.empty() && result.error().exitStatus != 1) return result.error().exitStatus;
-  io.err(io.pal().red("Error: " + print::Caret(result.error().message)) + "\n\n");
+  io.err(io.pal().red("Error: " + print::caret(result.error().message)) + "\n\n");
   io.err(root.usageText());
   return 1;
 }

@@ -15,6 +15,6 @@ namespace qx::cmd {
 // returns 1. An error with no message and an exit status of its own (see
 // exitWith) only ends the program with that status. The message is shown with its control characters in caret form:
 // it often carries a service's own text.
-int RunCommandLine(cli::Command& root, const std::vector<std::string>& args, IO& io);
+int runCommandLine(cli::Command& root, const std::vector<std::string>& args, IO& io);
 
 }  // namespace qx::cmd

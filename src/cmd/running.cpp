@@ -22,7 +22,7 @@ void printSyncs(IO& io, const std::vector<taskrunner::RequestMetadata>& syncs, c
   for (const auto& s : syncs) {
     t.append({fmt::format("{} ({})", s.WarehouseID, print::WarehouseKind(pal, s.DatabaseKind)), s.ProjectID,
               print::RunType(pal, s.Type), std::to_string(s.RunID), pal.cyan(s.RunGroup),
-              print::RelativeTime(s.StartedAt, now)});
+              print::relativeTime(s.StartedAt, now)});
   }
   io.out(t.render());
 }

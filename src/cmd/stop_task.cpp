@@ -5,7 +5,7 @@
 
 namespace qx::cmd {
 
-Result<void> StopTasks(Runner& r, const StopTaskParams& p) {
+Result<void> stopTask(Runner& r, const StopTaskParams& p) {
   for (const auto& id : p.TaskIDs)
     if (auto s = StopECSTask(r.d(), *r.io, p.Cluster, id); !s) return s;
   return {};
@@ -16,7 +16,7 @@ std::unique_ptr<cli::Command> newStopTaskCommand(Runner& r) {
   auto p = std::make_shared<StopTaskParams>();
   c->flags().string(&p->Cluster, "cluster", 'c', "", "specify the ecs cluster");
   c->flags().stringList(&p->TaskIDs, "task", 't', "specify the task ID(s)");
-  c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return StopTasks(r, *p); });
+  c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return stopTask(r, *p); });
   return c;
 }
 

@@ -16,6 +16,6 @@ struct StopTaskParams {
 
 // The first task ECS refuses to stop ends the command with ECS's error;
 // later tasks are not tried.
-Result<void> StopTasks(Runner& r, const StopTaskParams& p);
+Result<void> stopTask(Runner& r, const StopTaskParams& p);
 
 }  // namespace qx::cmd

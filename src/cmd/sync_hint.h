@@ -18,8 +18,8 @@ inline constexpr std::string_view kLauncher = "zindle prod ";
 // values came from the operator or a service); no line break.
 inline std::string syncHint(std::string_view launcher, std::string_view warehouseID, std::string_view projectID,
                             std::string_view runID) {
-  return fmt::format("{}quorvex sync -w {} -p {} -r {}", launcher, print::HintWord(warehouseID),
-                     print::HintWord(projectID), print::HintWord(runID));
+  return fmt::format("{}quorvex sync -w {} -p {} -r {}", launcher, print::hintWord(warehouseID),
+                     print::hintWord(projectID), print::hintWord(runID));
 }
 
 }  // namespace qx::cmd

@@ -47,7 +47,7 @@ TrackParams trackParams(const RootParams& root, cli::Command& cmd, const std::ve
   return TrackParams{root.writeKey, root.analyticsEndpoint, cmd.path(), args, flagsProperty(cmd.changedFlags())};
 }
 
-Result<void> Track(const Tracker& t, const TrackParams& p) {
+Result<void> track(const Tracker& t, const TrackParams& p) {
   if (p.WriteKey.empty()) return {};
   analytics::ClientOptions options = t.client;
   options.endpoint = p.AnalyticsEndpoint;

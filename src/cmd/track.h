@@ -37,7 +37,7 @@ struct TrackParams {
 struct Tracker {
   IO* io = nullptr;
   std::function<Result<std::string>()> currentUser;  // empty: the operating system's lookup
-  analytics::ClientOptions client;                    // endpoint and batch size are set by Track
+  analytics::ClientOptions client;                    // endpoint and batch size are set by track()
 };
 
 // The operating-system user name of the account running the program.
@@ -52,6 +52,6 @@ nlohmann::json flagsProperty(const std::vector<const cli::Flag*>& flags);
 TrackParams trackParams(const RootParams& root, cli::Command& cmd, const std::vector<std::string>& args);
 
 // Sends the event and waits for the send to finish; always succeeds.
-Result<void> Track(const Tracker& t, const TrackParams& p);
+Result<void> track(const Tracker& t, const TrackParams& p);
 
 }  // namespace qx::cmd

@@ -17,7 +17,7 @@ constexpr std::array<int8_t, 256> decodeTable() {
 
 }  // namespace
 
-std::string Base64Encode(std::string_view bytes) {
+std::string base64Encode(std::string_view bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
@@ -40,7 +40,7 @@ std::string Base64Encode(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> Base64Decode(std::string_view text) {
+std::optional<std::string> base64Decode(std::string_view text) {
   static constexpr auto table = decodeTable();
   if (text.size() % 4 != 0) return std::nullopt;
   std::string out;

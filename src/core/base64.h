@@ -8,10 +8,10 @@
 
 namespace qx {
 
-std::string Base64Encode(std::string_view bytes);
+std::string base64Encode(std::string_view bytes);
 
 // The bytes of a padded Base64 text; nothing when the text is not one
 // (wrong length, a character outside the alphabet, misplaced padding).
-std::optional<std::string> Base64Decode(std::string_view text);
+std::optional<std::string> base64Decode(std::string_view text);
 
 }  // namespace qx

@@ -34,15 +34,15 @@ void appendCaret(std::string& out, unsigned code) {
 
 }  // namespace
 
-bool IsCaretClean(std::string_view s) {
+bool isCaretClean(std::string_view s) {
   unsigned code;
   for (size_t i = 0; i < s.size(); ++i)
     if (controlAt(s, i, &code)) return false;
   return true;
 }
 
-std::string Caret(std::string_view s) {
-  if (IsCaretClean(s)) return std::string(s);
+std::string caret(std::string_view s) {
+  if (isCaretClean(s)) return std::string(s);
   std::string out;
   out.reserve(s.size() + 8);
   for (size_t i = 0; i < s.size();) {
@@ -58,7 +58,7 @@ std::string Caret(std::string_view s) {
   return out;
 }
 
-size_t Utf8SequenceAt(std::string_view s, size_t i) {
+size_t utf8SequenceAt(std::string_view s, size_t i) {
   auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned c = at(i);
   if (c < 0x80) return 1;
@@ -84,7 +84,7 @@ size_t Utf8SequenceAt(std::string_view s, size_t i) {
   return n;
 }
 
-std::string CaretBytes(std::string_view s) {
+std::string caretBytes(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 8);
   for (size_t i = 0; i < s.size();) {
@@ -92,7 +92,7 @@ std::string CaretBytes(std::string_view s) {
     if (size_t n = controlAt(s, i, &code)) {
       appendCaret(out, code);
       i += n;
-    } else if (size_t m = Utf8SequenceAt(s, i)) {
+    } else if (size_t m = utf8SequenceAt(s, i)) {
       out.append(s.substr(i, m));
       i += m;
     } else {

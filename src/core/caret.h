@@ -13,19 +13,19 @@ namespace qx {
 // "^[", DEL as "^?"); C1 controls (U+0080 to U+009F) as "M-" plus the caret
 // form of the matching C0 control. Everything else, including invalid UTF-8
 // bytes, is kept as it is.
-std::string Caret(std::string_view s);
+std::string caret(std::string_view s);
 
-// True when Caret would change nothing.
-bool IsCaretClean(std::string_view s);
+// True when caret() would change nothing.
+bool isCaretClean(std::string_view s);
 
-// Caret for bytes that need not be text at all (a body on the wire): as
-// Caret, and every byte that is not part of a well-formed UTF-8 sequence is
+// The caret form of bytes that need not be text at all (a body on the wire):
+// as caret(), and every byte that is not part of a well-formed UTF-8 sequence is
 // shown as "M-" plus the caret form of its low seven bits ("M-^?" for 0xFF,
 // "M-A" for a lone 0xC1), so the result is always valid UTF-8.
-std::string CaretBytes(std::string_view s);
+std::string caretBytes(std::string_view s);
 
 // Length of the well-formed UTF-8 sequence starting at s[i], or 0 when the
 // byte there does not start one.
-size_t Utf8SequenceAt(std::string_view s, size_t i);
+size_t utf8SequenceAt(std::string_view s, size_t i);
 
 }  // namespace qx

@@ -71,12 +71,12 @@ void redactOne(std::string& text, std::string_view secret) {
 
 }  // namespace
 
-std::string RedactSecrets(std::string text, std::initializer_list<std::string_view> secrets) {
+std::string redactSecrets(std::string text, std::initializer_list<std::string_view> secrets) {
   for (auto secret : secrets) redactOne(text, secret);
   return text;
 }
 
-std::string RedactSecrets(std::string text, const std::vector<std::string>& secrets) {
+std::string redactSecrets(std::string text, const std::vector<std::string>& secrets) {
   // Longer secrets first, so one that holds another is still found whole.
   std::vector<std::string_view> order(secrets.begin(), secrets.end());
   std::ranges::stable_sort(order, std::greater{}, &std::string_view::size);
@@ -84,7 +84,7 @@ std::string RedactSecrets(std::string text, const std::vector<std::string>& secr
   return text;
 }
 
-std::string RedactURL(std::string_view url) {
+std::string redactURL(std::string_view url) {
   const size_t scheme = url.find("://");
   if (scheme == std::string_view::npos) return std::string(url);
   const size_t start = scheme + 3;

@@ -14,11 +14,11 @@ namespace qx {
 // the secret as it is, and the forms JSON writers give it inside a string
 // literal, once or twice escaped (\u003c for <, \" for ", \\ for \, \n, ...,
 // with lower- or upper-case hex digits), since services echo request bodies.
-std::string RedactSecrets(std::string text, std::initializer_list<std::string_view> secrets);
-std::string RedactSecrets(std::string text, const std::vector<std::string>& secrets);
+std::string redactSecrets(std::string text, std::initializer_list<std::string_view> secrets);
+std::string redactSecrets(std::string text, const std::vector<std::string>& secrets);
 
 // The URL with the password of its user information replaced, as
 // "scheme://user:xxxxx@host/path"; a URL without one is returned unchanged.
-std::string RedactURL(std::string_view url);
+std::string redactURL(std::string_view url);
 
 }  // namespace qx

@@ -8,7 +8,7 @@
 
 namespace qx {
 
-std::array<uint8_t, 16> RandomBytes16() {
+std::array<uint8_t, 16> randomBytes16() {
   std::array<uint8_t, 16> b{};
   size_t got = 0;
   while (got < b.size()) {
@@ -23,7 +23,7 @@ std::array<uint8_t, 16> RandomBytes16() {
   return b;
 }
 
-std::string UUIDv4(std::array<uint8_t, 16> b) {
+std::string uuidv4(std::array<uint8_t, 16> b) {
   b[6] = static_cast<uint8_t>((b[6] & 0x0f) | 0x40);
   b[8] = static_cast<uint8_t>((b[8] & 0x3f) | 0x80);
   static constexpr char hex[] = "0123456789abcdef";

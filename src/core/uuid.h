@@ -9,11 +9,11 @@
 namespace qx {
 
 // Sixteen bytes from getrandom(2); never fails on a running Linux kernel.
-std::array<uint8_t, 16> RandomBytes16();
+std::array<uint8_t, 16> randomBytes16();
 
 // The lower-case 8-4-4-4-12 form of sixteen random bytes with the version and
 // variant bits set.
-std::string UUIDv4(std::array<uint8_t, 16> bytes);
-inline std::string NewUUIDv4() { return UUIDv4(RandomBytes16()); }
+std::string uuidv4(std::array<uint8_t, 16> bytes);
+inline std::string newUUIDv4() { return uuidv4(randomBytes16()); }
 
 }  // namespace qx

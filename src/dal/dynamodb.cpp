@@ -25,7 +25,7 @@ Result<aws::PlainMap> GetObject(const DAL& d, std::string_view internalID) {
   return decodeObject(d.DynamoDB.getItem(kObjectsTable, objectKey(internalID)));
 }
 
-Result<void> WalkObject(const DAL& d, std::string_view internalID, aws::PlainVisitor& visitor,
+Result<void> walkObject(const DAL& d, std::string_view internalID, aws::PlainVisitor& visitor,
                         const std::function<void()>& restart) {
   auto answer = d.DynamoDB.getItemAnswer(kObjectsTable, objectKey(internalID));
   if (!answer) return std::unexpected(answer.error());

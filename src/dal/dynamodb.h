@@ -24,7 +24,7 @@ Result<aws::PlainMap> GetObject(const DAL&, std::string_view internalID);
 // read straight from the answer when it can be, so that a large object is
 // never held as values; else by way of GetObject's reading, with its
 // errors, after calling restart so the visitor forgets what it has seen.
-Result<void> WalkObject(const DAL&, std::string_view internalID, aws::PlainVisitor& visitor,
+Result<void> walkObject(const DAL&, std::string_view internalID, aws::PlainVisitor& visitor,
                         const std::function<void()>& restart);
 
 }  // namespace qx::dal

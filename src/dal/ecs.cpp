@@ -45,7 +45,7 @@ Result<void> WaitForECSTask(const DAL& d, std::string_view taskARN, Duration pol
                             const std::function<void()>& onPoll) {
   for (;;) {
     if (onPoll) onPoll();
-    auto res = ECSStateTasks(d).Get({std::string(taskARN)});
+    auto res = ecsStateTasks(d).Get({std::string(taskARN)});
     if (!res) {
       if (res.error().message != kNotFound) return std::unexpected(std::move(res.error()));
     } else if (res->Task && !res->Task->LastStatus.empty() && res->Task->LastStatus != "PENDING") {
@@ -61,7 +61,7 @@ Result<void> StopECSTask(const DAL& d, std::string_view cluster, std::string_vie
 }
 
 Result<ecsstate::Task> GetTaskInfo(const DAL& d, std::string_view taskARN) {
-  auto res = ECSStateTasks(d).Get({std::string(taskARN)});
+  auto res = ecsStateTasks(d).Get({std::string(taskARN)});
   if (!res) return std::unexpected(std::move(res.error()));
   if (!res->Task) return fail(fmt::format("no task description for {}", taskARN));
   return std::move(*res->Task);
@@ -70,7 +70,7 @@ Result<ecsstate::Task> GetTaskInfo(const DAL& d, std::string_view taskARN) {
 Result<std::vector<int64_t>> ExitCodesForStartedBy(const DAL& d, std::string_view startedBy) {
   ecsstate::ListParams params;
   params.StartedBy = std::string(startedBy);
-  auto res = ECSStateTasks(d).List(params);
+  auto res = ecsStateTasks(d).List(params);
   if (!res) return std::unexpected(std::move(res.error()));
   auto list = std::move(res->Tasks).value_or(std::vector<ecsstate::Task>{});
   // Earliest start first; a task without a start time has not started and

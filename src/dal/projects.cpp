@@ -8,7 +8,7 @@ namespace qx::dal {
 Result<std::vector<db::Project>> GetWorkspaceProjects(const DAL& d, std::string_view workspaceID) {
   db::Project params;
   params.WorkspaceID = std::string(workspaceID);
-  return DBService(d).ProjectGetAllByWorkspace(params);
+  return dbService(d).projectGetAllByWorkspace(params);
 }
 
 Result<std::vector<db::Project>> GetWarehouseProjects(const DAL& d, std::string_view warehouseID) {
@@ -28,7 +28,7 @@ Result<std::vector<db::Project>> GetWarehouseProjects(const DAL& d, std::string_
 Result<db::Project> GetProject(const DAL& d, std::string_view projectID) {
   db::Project params;
   params.ID = std::string(projectID);
-  return DBService(d).ProjectGetOne(params);
+  return dbService(d).projectGetOne(params);
 }
 
 Result<db::Project> GetProjectByWorkspaceAndSourceID(const DAL& d, std::string_view workspaceID,
@@ -36,28 +36,28 @@ Result<db::Project> GetProjectByWorkspaceAndSourceID(const DAL& d, std::string_v
   db::Project params;
   params.WorkspaceID = std::string(workspaceID);
   params.SourceID = std::string(sourceID);
-  return DBService(d).ProjectGetOne(params);
+  return dbService(d).projectGetOne(params);
 }
 
 Result<db::Source> GetSourceMetadata(const DAL& d, std::string_view sourceID) {
   db::Source params;
   params.ID = std::string(sourceID);
-  return DBService(d).SourceGetOne(params);
+  return dbService(d).sourceGetOne(params);
 }
 
 Result<db::Source> GetSourceMetadataBySlug(const DAL& d, std::string_view sourceSlug) {
   db::Source params;
   params.Slug = std::string(sourceSlug);
-  return DBService(d).SourceGetOne(params);
+  return dbService(d).sourceGetOne(params);
 }
 
 Result<db::Project> CreateProject(const DAL& d, const db::Project& project) {
-  return DBService(d).ProjectCreate(project);
+  return dbService(d).projectCreate(project);
 }
 
 Result<void> UpdateProject(const DAL& d, const db::Project& project) {
   // The stored record comes back; only the error matters.
-  auto r = DBService(d).ProjectUpdate(project);
+  auto r = dbService(d).projectUpdate(project);
   if (!r) return std::unexpected(r.error());
   return {};
 }

@@ -45,24 +45,24 @@ Result<int64_t> runID(Result<syncreport::Run> run) {
 
 Result<taskrunner::StatusResponse> GetRunStatus(const DAL& d, std::string_view warehouseID,
                                                 std::string_view projectID, std::string_view runType) {
-  return TaskRunnerService(d).Status({std::string(projectID), std::string(warehouseID), std::string(runType)});
+  return taskRunnerService(d).Status({std::string(projectID), std::string(warehouseID), std::string(runType)});
 }
 
 Result<taskrunner::InternalStateResponse> GetRunState(const DAL& d, std::string_view warehouseID,
                                                       std::string_view projectID, int64_t runID) {
-  return TaskRunnerService(d).GetInternalState({std::string(warehouseID), std::string(projectID), runID});
+  return taskRunnerService(d).GetInternalState({std::string(warehouseID), std::string(projectID), runID});
 }
 
 Result<std::vector<taskrunner::CompletedSync>> GetSyncHistory(const DAL& d, std::string_view runType,
                                                               std::string_view warehouseID,
                                                               std::string_view projectID) {
-  auto res = TaskRunnerService(d).History({std::string(warehouseID), std::string(projectID), std::string(runType)});
+  auto res = taskRunnerService(d).History({std::string(warehouseID), std::string(projectID), std::string(runType)});
   if (!res) return std::unexpected(std::move(res.error()));
   return std::move(res->CompletedSyncs).value_or(std::vector<taskrunner::CompletedSync>{});
 }
 
 Result<void> StopTask(const DAL& d, std::string_view taskID) {
-  auto res = TaskRunnerService(d).Stop({std::string(taskID)});
+  auto res = taskRunnerService(d).Stop({std::string(taskID)});
   if (!res) return std::unexpected(std::move(res.error()));
   return {};
 }
@@ -70,7 +70,7 @@ Result<void> StopTask(const DAL& d, std::string_view taskID) {
 Result<std::vector<taskrunner::RequestMetadata>> listTasks(const DAL& d, std::string_view runType,
                                                            std::string_view warehouseID,
                                                            std::string_view warehouseKind, std::string_view group) {
-  auto res = TaskRunnerService(d).List({std::string(warehouseID), std::string(group), std::string(runType)});
+  auto res = taskRunnerService(d).List({std::string(warehouseID), std::string(group), std::string(runType)});
   if (!res) return std::unexpected(std::move(res.error()));
   auto tasks = std::move(res->Tasks).value_or(std::vector<taskrunner::RequestMetadata>{});
   if (warehouseKind.empty()) return tasks;
@@ -97,7 +97,7 @@ Result<std::vector<taskrunner::RequestMetadata>> GetRunningSyncs(const DAL& d, s
 
 Result<int64_t> RunTask(const DAL& d, std::string_view warehouseID, std::string_view projectID,
                         const taskrunner::RunRequest& req) {
-  auto res = TaskRunnerService(d).Run(freshRunRequest(warehouseID, projectID, req));
+  auto res = taskRunnerService(d).Run(freshRunRequest(warehouseID, projectID, req));
   if (!res) return std::unexpected(std::move(res.error()));
   return res->GroupID;
 }
@@ -110,7 +110,7 @@ Result<int64_t> ReplayTask(const DAL& d, std::string_view warehouseID, std::stri
   r.ReplayTo = to.minuteForm();
   r.ForceReport = req.ForceReport;
   r.Notify = req.Notify;
-  auto res = TaskRunnerService(d).Replay(r);
+  auto res = taskRunnerService(d).Replay(r);
   if (!res) return std::unexpected(std::move(res.error()));
   return res->GroupID;
 }
@@ -144,7 +144,7 @@ Result<std::vector<int64_t>> GetLatestCompletedRunIDs(const DAL& d, std::string_
   params.ConnectorID = std::string(warehouseID);
   params.ProjectID = std::string(projectID);
   params.NumItems = count;
-  auto runs = SyncReportService(d).GetRunsPage(params);
+  auto runs = syncReportService(d).getRunsPage(params);
   if (!runs) return std::unexpected(std::move(runs.error()));
   std::vector<int64_t> ids;
   ids.reserve(runs->size());
@@ -155,13 +155,13 @@ Result<std::vector<int64_t>> GetLatestCompletedRunIDs(const DAL& d, std::string_
 Result<int64_t> GetLastCompletedRun(const DAL& d, std::string_view warehouseID, std::string_view projectID) {
   auto params = lastRunParams(d, warehouseID, projectID);
   if (!params) return std::unexpected(std::move(params.error()));
-  return runID(SyncReportService(d).GetLastRun(*params));
+  return runID(syncReportService(d).getLastRun(*params));
 }
 
 Result<int64_t> GetLastSuccessfulRun(const DAL& d, std::string_view warehouseID, std::string_view projectID) {
   auto params = lastRunParams(d, warehouseID, projectID);
   if (!params) return std::unexpected(std::move(params.error()));
-  auto run = runID(SyncReportService(d).GetLastSuccessRun(*params));
+  auto run = runID(syncReportService(d).getLastSuccessRun(*params));
   if (!run && run.error().message == "Not found") return 0;
   return run;
 }

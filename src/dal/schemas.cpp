@@ -16,13 +16,13 @@ Result<std::vector<schema::Schema>> GetSchemas(const DAL& d, std::string_view wa
                                                std::string_view collections, std::string_view properties,
                                                std::string_view source) {
   std::vector<schema::Schema> out;
-  auto r = EachSchema(d, warehouseID, projectIDs, collections, properties, source,
+  auto r = eachSchema(d, warehouseID, projectIDs, collections, properties, source,
                       [&out](schema::Schema&& s) { out.push_back(std::move(s)); });
   if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }
 
-Result<void> EachSchema(const DAL& d, std::string_view warehouseID, const std::vector<std::string>& projectIDs,
+Result<void> eachSchema(const DAL& d, std::string_view warehouseID, const std::vector<std::string>& projectIDs,
                         std::string_view collections, std::string_view properties, std::string_view source,
                         const std::function<void(schema::Schema&&)>& onSchema) {
   schema::GetParams params;
@@ -34,7 +34,7 @@ Result<void> EachSchema(const DAL& d, std::string_view warehouseID, const std::v
   params.CollectionRegex = std::string(collections);
   params.PropertyRegex = std::string(properties);
   params.AllProperties = true;
-  return schemas(d).GetEach(params, onSchema);
+  return schemas(d).getEach(params, onSchema);
 }
 
 Result<schema::Schema> GetSchema(const DAL& d, std::string_view warehouseID, std::string_view projectID,
@@ -65,7 +65,7 @@ PropertyUpdateOutcome UpdateSchemaProperties(const DAL& d, const std::vector<sch
     each.stopFd = options.stop->fd();
   }
   each.drainTimeout = options.drainTimeout;
-  const size_t sent = schemas(d).PropertyEach(
+  const size_t sent = schemas(d).propertyEach(
       changes,
       [&](size_t i, Result<schema::PropertyResult> r) {
         if (r) {

@@ -28,7 +28,7 @@ Result<std::vector<schema::Schema>> GetSchemas(const DAL&, std::string_view ware
 // GetSchemas with each schema given to onSchema as soon as it is read, so
 // a caller that keeps less than the whole records holds less; when it fails,
 // the schemas given are to be dropped.
-Result<void> EachSchema(const DAL&, std::string_view warehouseID, const std::vector<std::string>& projectIDs,
+Result<void> eachSchema(const DAL&, std::string_view warehouseID, const std::vector<std::string>& projectIDs,
                         std::string_view collections, std::string_view properties, std::string_view source,
                         const std::function<void(schema::Schema&&)>& onSchema);
 

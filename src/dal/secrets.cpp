@@ -14,7 +14,7 @@ namespace {
 // otherwise put a password or key into the program's error output), neither
 // as it is nor in the escaped form the request body gave it.
 Error scrub(Error e, std::initializer_list<std::string_view> secrets) {
-  e.message = RedactSecrets(std::move(e.message), secrets);
+  e.message = redactSecrets(std::move(e.message), secrets);
   return e;
 }
 
@@ -29,7 +29,7 @@ Result<std::string> EncryptPassword(const DAL& d, std::string_view plaintext) {
   request.SessionToken = creds->sessionToken;
   request.Plaintext = std::string(plaintext);
   request.MasterKey = std::string(kPasswordMasterKey);
-  auto response = SecretsService(d).SecretEncrypt(request);
+  auto response = secretsService(d).secretEncrypt(request);
   if (!response)
     return std::unexpected(scrub(response.error(), {plaintext, creds->secretAccessKey, creds->sessionToken}));
   return std::move(response->Ciphertext);
@@ -45,7 +45,7 @@ Result<std::string> DecryptPassword(const DAL& d, std::string_view ciphertext, b
   request.SessionToken = creds->sessionToken;
   request.Ciphertext = std::string(ciphertext);
   long status = 0;
-  auto response = SecretsService(d).SecretDecrypt(request, &status);
+  auto response = secretsService(d).secretDecrypt(request, &status);
   if (!response) {
     // A refusal or an undecodable answer comes with a 2xx-4xx status.
     if (temporary) *temporary = status == 0 || status >= 500;

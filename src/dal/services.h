@@ -13,12 +13,12 @@
 
 namespace qx::dal {
 
-inline db::Client DBService(const DAL& d) { return db::Client(d.DB); }
-inline syncreport::Client SyncReportService(const DAL& d) { return syncreport::Client(d.Dynamo); }
-inline taskrunner::Client TaskRunnerService(const DAL& d) { return taskrunner::Client(d.TaskRunner); }
-inline ecsstate::Tasks ECSStateTasks(const DAL& d) { return ecsstate::Tasks(d.ECSState); }
-inline ping::Client PingService(const DAL& d) { return ping::Client(d.Ping); }
-inline secrets::Client SecretsService(const DAL& d) { return secrets::Client(d.Secrets.rpc); }
-inline qa::Client QAService(const DAL& d) { return qa::Client(d.QA.rpc); }
+inline db::Client dbService(const DAL& d) { return db::Client(d.DB); }
+inline syncreport::Client syncReportService(const DAL& d) { return syncreport::Client(d.Dynamo); }
+inline taskrunner::Client taskRunnerService(const DAL& d) { return taskrunner::Client(d.TaskRunner); }
+inline ecsstate::Tasks ecsStateTasks(const DAL& d) { return ecsstate::Tasks(d.ECSState); }
+inline ping::Client pingService(const DAL& d) { return ping::Client(d.Ping); }
+inline secrets::Client secretsService(const DAL& d) { return secrets::Client(d.Secrets.rpc); }
+inline qa::Client qaService(const DAL& d) { return qa::Client(d.QA.rpc); }
 
 }  // namespace qx::dal

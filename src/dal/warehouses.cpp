@@ -8,10 +8,10 @@ namespace qx::dal {
 Result<db::Setting> GetWarehouse(const DAL& d, std::string_view warehouseID) {
   db::Setting params;
   params.ID = std::string(warehouseID);
-  return DBService(d).DatabaseSettingGetOne(params);
+  return dbService(d).databaseSettingGetOne(params);
 }
 
-std::vector<std::string> WarehouseSecrets(const db::Setting& record) {
+std::vector<std::string> warehouseSecrets(const db::Setting& record) {
   std::vector<std::string> out;
   if (!record.Settings.is_object()) return out;
   for (const char* key : {"password", "ciphertext"}) {
@@ -25,11 +25,11 @@ std::vector<std::string> WarehouseSecrets(const db::Setting& record) {
 Result<void> UpdateWarehouse(const DAL& d, db::Setting& record, const std::vector<std::string>& formerSecrets) {
   if (!record.UpdatedAt.isZero()) record.IfUnmodifiedSince = record.UpdatedAt;
   // The service answers with the stored record; only the error matters here.
-  auto r = DBService(d).DatabaseSettingUpdate(record);
+  auto r = dbService(d).databaseSettingUpdate(record);
   if (r) return {};
-  std::vector<std::string> secrets = WarehouseSecrets(record);
+  std::vector<std::string> secrets = warehouseSecrets(record);
   secrets.insert(secrets.end(), formerSecrets.begin(), formerSecrets.end());
-  return fail(RedactSecrets(std::move(r.error().message), secrets));
+  return fail(redactSecrets(std::move(r.error().message), secrets));
 }
 
 Result<std::string> GetWarehouseKind(const DAL& d, std::string_view warehouseID) {
@@ -37,7 +37,7 @@ Result<std::string> GetWarehouseKind(const DAL& d, std::string_view warehouseID)
   if (!warehouse) return failWrap("failed to get database settings from mongo", warehouse.error());
   db::Database params;
   params.ID = warehouse->DatabaseID;
-  auto kind = DBService(d).DatabaseGetOne(params);
+  auto kind = dbService(d).databaseGetOne(params);
   if (!kind) return failWrap("failed to get database metadata from mongo", kind.error());
   return std::move(kind->Slug);
 }
@@ -45,7 +45,7 @@ Result<std::string> GetWarehouseKind(const DAL& d, std::string_view warehouseID)
 Result<std::string> GetDatabaseID(const DAL& d, std::string_view kindSlug) {
   db::Database params;
   params.Slug = std::string(kindSlug);
-  auto kind = DBService(d).DatabaseGetOne(params);
+  auto kind = dbService(d).databaseGetOne(params);
   if (!kind) return failWrap("failed to get database metadata from mongo", kind.error());
   return std::move(kind->ID);
 }
@@ -59,13 +59,13 @@ Result<std::vector<db::Setting>> GetWorkspaceWarehouses(const DAL& d, std::strin
     if (!id) return std::unexpected(id.error());
     params.DatabaseID = std::move(*id);
   }
-  return DBService(d).DatabaseSettingGetAll(params);
+  return dbService(d).databaseSettingGetAll(params);
 }
 
 Result<void> PingWarehouse(const DAL& d, std::string_view warehouseID) {
   ping::PingInput params;
   params.WarehouseID = std::string(warehouseID);
-  auto result = PingService(d).WarehousePing(params);
+  auto result = pingService(d).warehousePing(params);
   if (!result) return std::unexpected(std::move(result.error()));
   // The reasons decide; "ok" is not consulted, so an answer without either
   // reason is a success.

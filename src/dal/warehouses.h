@@ -17,7 +17,7 @@ Result<db::Setting> GetWarehouse(const DAL&, std::string_view warehouseID);
 
 // The passwords a warehouse record holds: the texts of its settings'
 // "password" and "ciphertext" entries that are not empty.
-std::vector<std::string> WarehouseSecrets(const db::Setting& record);
+std::vector<std::string> warehouseSecrets(const db::Setting& record);
 
 // Sends the whole record with "DatabaseSetting.Update". A record with a
 // non-zero UpdatedAt gets it as IfUnmodifiedSince first, so the service

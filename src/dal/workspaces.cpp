@@ -7,13 +7,13 @@ namespace qx::dal {
 Result<db::Workspace> GetWorkspace(const DAL& d, std::string_view slug) {
   db::Workspace params;
   params.Slug = std::string(slug);
-  return DBService(d).WorkspaceGetOne(params);
+  return dbService(d).workspaceGetOne(params);
 }
 
 Result<db::Workspace> GetWorkspaceByID(const DAL& d, std::string_view id) {
   db::Workspace params;
   params.ID = std::string(id);
-  return DBService(d).WorkspaceGetOne(params);
+  return dbService(d).workspaceGetOne(params);
 }
 
 }  // namespace qx::dal

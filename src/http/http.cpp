@@ -240,7 +240,7 @@ Result<Response> outcome(CURL* h, CURLcode rc, const ClientOptions& o, const Req
     std::string verb = request.method;
     for (size_t i = 1; i < verb.size(); ++i) verb[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(verb[i])));
     // A password in the address (http://user:pw@host/rpc) is not repeated.
-    return fail(verb + " \"" + RedactURL(request.url) + "\": " + msg);
+    return fail(verb + " \"" + redactURL(request.url) + "\": " + msg);
   }
   curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &x.response.status);
   return std::move(x.response);

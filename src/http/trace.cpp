@@ -359,7 +359,7 @@ std::string urlPassword(std::string_view url) {
 // (tokens, signatures) hidden.
 std::string traceUrl(std::string_view url, std::vector<std::string>& found) {
   if (auto pw = urlPassword(url); !pw.empty()) found.push_back(std::move(pw));
-  std::string out = RedactURL(url);
+  std::string out = redactURL(url);
   const size_t q = out.find('?');
   if (q == std::string::npos) return out;
   std::string query = out.substr(q + 1), rebuilt;
@@ -387,7 +387,7 @@ std::string traceUrl(std::string_view url, std::vector<std::string>& found) {
 
 // Known secrets hidden, controls and invalid UTF-8 in caret form.
 std::string shown(std::string_view text, const std::vector<std::string>& secrets) {
-  return CaretBytes(RedactSecrets(std::string(text), secrets));
+  return caretBytes(redactSecrets(std::string(text), secrets));
 }
 
 // Each line of a body behind the block's marker for its direction, cut after

@@ -67,7 +67,7 @@ std::string Duration(qx::Duration d) {
   return out;
 }
 
-std::string DurationText(qx::Duration d) {
+std::string durationText(qx::Duration d) {
   // The largest span is 2562047h47m16.854775808s: 32 bytes leave room.
   char buf[32];
   char* const last = buf + sizeof buf;
@@ -118,7 +118,7 @@ std::string DurationText(qx::Duration d) {
   return std::string(w, last);
 }
 
-qx::Duration RoundDuration(qx::Duration d, qx::Duration unit) {
+qx::Duration roundDuration(qx::Duration d, qx::Duration unit) {
   const int64_t v = d.count();
   const int64_t m = unit.count();
   if (m <= 0) return d;

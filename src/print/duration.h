@@ -18,11 +18,11 @@ std::string Duration(qx::Duration d);
 // The compact form: "4m5s", "1h0m0s", "72h3m0.5s", "2.5s"; below one second in
 // ms, µs or ns ("1.5ms", "12ns"); "0s" for zero; a leading "-" when negative.
 // Hours are never folded into days.
-std::string DurationText(qx::Duration d);
+std::string durationText(qx::Duration d);
 
 // d rounded to the nearest multiple of unit, halfway values away from zero.
 // A unit of zero or less leaves d unchanged; a result beyond the range of
 // Duration saturates at its largest or smallest value.
-qx::Duration RoundDuration(qx::Duration d, qx::Duration unit);
+qx::Duration roundDuration(qx::Duration d, qx::Duration unit);
 
 }  // namespace qx::print

@@ -6,7 +6,7 @@
 
 namespace qx::print {
 
-std::string GroupDigits(int64_t n) {
+std::string groupDigits(int64_t n) {
   // Unsigned magnitude, so the smallest int64 value needs no special case.
   uint64_t u = static_cast<uint64_t>(n);
   if (n < 0) u = 0 - u;
@@ -20,7 +20,7 @@ std::string GroupDigits(int64_t n) {
   return out;
 }
 
-std::string FormatFloatG(double v) {
+std::string formatFloatG(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
 

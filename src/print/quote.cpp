@@ -28,7 +28,7 @@ bool printable(utf8proc_int32_t cp) {
 
 }  // namespace
 
-std::string Quoted(std::string_view s) {
+std::string quoted(std::string_view s) {
   std::string out = "\"";
   size_t i = 0;
   while (i < s.size()) {

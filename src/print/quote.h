@@ -12,6 +12,6 @@ namespace qx::print {
 // characters as \xNN (below U+0080), \uNNNN or \UNNNNNNNN, and each byte that
 // is not valid UTF-8 as \xNN. Printable characters, including non-ASCII
 // letters and symbols and the ASCII space, stay as they are.
-std::string Quoted(std::string_view s);
+std::string quoted(std::string_view s);
 
 }  // namespace qx::print

@@ -45,7 +45,7 @@ constexpr Phrase kPhrases[] = {
 
 }  // namespace
 
-std::string RelativeTime(const qx::Time& t, const qx::Time& now) {
+std::string relativeTime(const qx::Time& t, const qx::Time& now) {
   // The difference saturates at the range of Duration, which still lands on
   // the last wording for times centuries apart (such as the zero time).
   const bool future = t > now;

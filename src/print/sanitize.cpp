@@ -4,9 +4,9 @@
 
 namespace qx::print {
 
-bool IsCaretClean(std::string_view s) { return qx::IsCaretClean(s); }
+bool isCaretClean(std::string_view s) { return qx::isCaretClean(s); }
 
-std::string Caret(std::string_view s) { return qx::Caret(s); }
+std::string caret(std::string_view s) { return qx::caret(s); }
 
 namespace {
 
@@ -30,14 +30,14 @@ size_t colourAt(std::string_view s, size_t i) {
 
 }  // namespace
 
-std::string CaretKeepColours(std::string_view s) {
-  if (IsCaretClean(s)) return std::string(s);
+std::string caretKeepColours(std::string_view s) {
+  if (isCaretClean(s)) return std::string(s);
   std::string out;
   out.reserve(s.size() + 8);
   size_t plain = 0;  // start of the text not yet written
   for (size_t i = 0; i < s.size();) {
     if (size_t n = colourAt(s, i)) {
-      out += Caret(s.substr(plain, i - plain));
+      out += caret(s.substr(plain, i - plain));
       out.append(s.substr(i, n));
       i += n;
       plain = i;
@@ -45,11 +45,11 @@ std::string CaretKeepColours(std::string_view s) {
       ++i;
     }
   }
-  out += Caret(s.substr(plain));
+  out += caret(s.substr(plain));
   return out;
 }
 
-std::string ShellWord(std::string_view s) {
+std::string shellWord(std::string_view s) {
   auto plain = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("._:/@=+-").find(c) != std::string_view::npos;
@@ -68,9 +68,9 @@ std::string ShellWord(std::string_view s) {
   return out;
 }
 
-std::string HintWord(std::string_view s) {
+std::string hintWord(std::string_view s) {
   if (s.empty()) return {};
-  return Caret(ShellWord(s));
+  return caret(shellWord(s));
 }
 
 }  // namespace qx::print

@@ -35,7 +35,7 @@ Lines wrapParagraph(std::string_view para, int limit) {
   const size_t n = words.size();
   std::vector<int64_t> prefix(n + 1, 0);  // prefix[k]: width of words[0..k)
   for (size_t k = 0; k < n; ++k) {
-    const int w = VisibleWidth(words[k]);
+    const int w = visibleWidth(words[k]);
     limit = std::max(limit, w);
     prefix[k + 1] = prefix[k] + w;
   }
@@ -85,7 +85,7 @@ Lines cellLines(std::string_view cell, bool wrap, int wrapWidth) {
     return lines;
   }
   int widest = 0;
-  for (auto p : paragraphs) widest = std::max(widest, VisibleWidth(p));
+  for (auto p : paragraphs) widest = std::max(widest, visibleWidth(p));
   if (widest <= wrapWidth) {  // every paragraph fits on its line as it is
     for (auto p : paragraphs) lines.emplace_back(p);
     return lines;
@@ -131,7 +131,7 @@ bool isPlainNumber(std::string_view s) {
 enum class Align { Left, Right, Center };
 
 void pad(std::string& out, std::string_view text, int width, Align align) {
-  const int gap = std::max(0, width - VisibleWidth(text));
+  const int gap = std::max(0, width - visibleWidth(text));
   int left = 0;
   if (align == Align::Right) left = gap;
   // An odd space goes to the right of a centred text.
@@ -154,8 +154,8 @@ std::string Table::render() const {
     for (size_t c = 0; c < columns; ++c) {
       // Cells carry outside values (names, IDs, service errors): controls in
       // them are shown in caret form, our own colours are kept.
-      std::string text = c < row.size() ? CaretKeepColours(row[c]) : std::string();
-      if (isHeader && headerAutoFormat_) text = UpperVisible(text);
+      std::string text = c < row.size() ? caretKeepColours(row[c]) : std::string();
+      if (isHeader && headerAutoFormat_) text = upperVisible(text);
       cells[c] = cellLines(text, autoWrap_, kWrapWidth);
     }
     return cells;
@@ -170,7 +170,7 @@ std::string Table::render() const {
   std::vector<int> widths(columns, 0);
   auto measure = [&](const std::vector<Lines>& cells) {
     for (size_t c = 0; c < columns; ++c) {
-      for (const auto& line : cells[c]) widths[c] = std::max(widths[c], VisibleWidth(line));
+      for (const auto& line : cells[c]) widths[c] = std::max(widths[c], visibleWidth(line));
     }
   };
   if (hasHeader) measure(header);

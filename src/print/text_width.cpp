@@ -51,7 +51,7 @@ void walk(std::string_view text, Esc onEscape, Char onChar) {
 
 }  // namespace
 
-std::string StripAnsi(std::string_view text) {
+std::string stripAnsi(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   walk(
@@ -59,7 +59,7 @@ std::string StripAnsi(std::string_view text) {
   return out;
 }
 
-int VisibleWidth(std::string_view text) {
+int visibleWidth(std::string_view text) {
   int width = 0;
   walk(
       text, [](std::string_view) {},
@@ -69,7 +69,7 @@ int VisibleWidth(std::string_view text) {
   return width;
 }
 
-std::string UpperVisible(std::string_view text) {
+std::string upperVisible(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   walk(

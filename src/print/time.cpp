@@ -4,10 +4,10 @@
 
 namespace qx::print {
 
-std::string RelativeTime(const qx::Time& t) { return RelativeTime(t, qx::Time::now()); }
+std::string relativeTime(const qx::Time& t) { return relativeTime(t, qx::Time::now()); }
 
 std::string Time(const Palette& pal, const qx::Time& t, const qx::Time& now) {
-  return fmt::format("{} ({})", pal.green(RelativeTime(t, now)), pal.faint(t.rfc3339()));
+  return fmt::format("{} ({})", pal.green(relativeTime(t, now)), pal.faint(t.rfc3339()));
 }
 
 std::string Time(const Palette& pal, const qx::Time& t) { return Time(pal, t, qx::Time::now()); }

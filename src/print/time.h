@@ -10,9 +10,9 @@ namespace qx::print {
 
 // How long ago or ahead t is, seen from now, in words: "now", "1 second ago",
 // "5 minutes from now", "3 weeks ago", ... up to "a long while ago".
-std::string RelativeTime(const qx::Time& t, const qx::Time& now);
+std::string relativeTime(const qx::Time& t, const qx::Time& now);
 // The same, seen from the current clock.
-std::string RelativeTime(const qx::Time& t);
+std::string relativeTime(const qx::Time& t);
 
 // The relative phrase in green and, in parentheses, the moment in RFC 3339
 // form without fractional seconds in the time's own offset, faint:

@@ -13,13 +13,13 @@ std::string WarehouseKind(const Palette& pal, std::string_view slug) {
   if (slug == "snowflake") return pal.cyan(slug);
   if (slug == "db2") return pal.green(slug);
   if (slug == "azuresqldb" || slug == "azuresqldw") return pal.yellow(slug);
-  return Caret(slug);
+  return caret(slug);
 }
 
 std::string WarehouseName(const Palette& pal, const nlohmann::json& settings) {
   if (settings.is_object()) {
     auto it = settings.find("name");
-    if (it != settings.end() && it->is_string()) return pal.cyan(Caret(it->get_ref<const std::string&>()));
+    if (it != settings.end() && it->is_string()) return pal.cyan(caret(it->get_ref<const std::string&>()));
   }
   return pal.yellow("unnamed");
 }

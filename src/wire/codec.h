@@ -124,43 +124,96 @@ struct Codec<char[N]> {
   static bool empty(const char (&v)[N]) { return v[0] == 0; }
 };
 
+// The text of a kQuoted member as its value: "true" or "false" for a bool,
+// otherwise the whole text one number (a float read as a double first).
+template <class T>
+bool parseQuoted(std::string_view s, T& out) {
+  if constexpr (std::same_as<T, bool>) {
+    if (s != "true" && s != "false") return false;
+    out = s == "true";
+    return true;
+  } else {
+    std::conditional_t<std::floating_point<T>, double, T> x{};
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
+    if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return false;
+    out = static_cast<T>(x);
+    return true;
+  }
+}
+
+// A number as the document reader holds it: an integer token within 64 bits
+// as a signed (when negative) or unsigned integer, any other as a double.
+struct NumberValue {
+  bool isInteger = false, isSigned = false;
+  int64_t i = 0;
+  uint64_t u = 0;
+  double d = 0;
+
+  template <class T>
+  T as() const {
+    if (!isInteger) return static_cast<T>(d);
+    return isSigned ? static_cast<T>(i) : static_cast<T>(u);
+  }
+};
+
+// The next number; false when it is not one or, as a double, out of range.
+inline bool readNumber(Reader& r, NumberValue& n) {
+  std::string_view token;
+  bool integer = false;
+  if (!r.number(token, integer)) return false;
+  n.isInteger = integer && readInteger(token, n.i, n.u, n.isSigned);
+  return n.isInteger || readFloat(token, n.d) || r.fail();
+}
+
+// Bools and numbers: null leaves the member as it is; a string is taken only
+// by a kQuoted member, its text being the value; a value of the member's own
+// JSON kind (Own::kKind) is Own's to take (decodeOwn, readOwn). A mismatch
+// names the type as Own::name() gives it.
+template <class T, class Own>
+struct ScalarCodec {
+  static bool decode(const value& v, T& out, unsigned flags, DecodeContext& ctx) {
+    if (v.is_null()) return true;
+    if ((flags & kQuoted) && v.is_string()) {
+      const auto& s = v.get_ref<const std::string&>();
+      if (!parseQuoted(s, out)) return ctx.badQuoted(s, Own::name());
+      return true;
+    }
+    return Own::decodeOwn(v, out, ctx);
+  }
+  static bool read(Reader& r, T& out, unsigned flags) {
+    switch (const Reader::Kind kind = r.peek()) {
+      case Reader::Kind::Null: return r.null();
+      case Reader::Kind::String: {
+        std::string_view s;
+        if (!(flags & kQuoted) || !r.string(s) || !parseQuoted(s, out)) return r.fail();
+        return true;
+      }
+      default: return kind == Own::kKind ? Own::readOwn(r, out) : r.fail();
+    }
+  }
+};
+
 template <>
-struct Codec<bool> {
+struct Codec<bool> : ScalarCodec<bool, Codec<bool>> {
+  static constexpr Reader::Kind kKind = Reader::Kind::Bool;
+  static std::string_view name() { return "bool"; }
   static ordered encode(bool v, unsigned flags) {
     if (flags & kQuoted) return v ? "true" : "false";
     return v;
   }
   static bool empty(bool v) { return !v; }
-  static bool decode(const value& v, bool& out, unsigned flags, DecodeContext& ctx) {
-    if (v.is_null()) return true;
-    if ((flags & kQuoted) && v.is_string()) {
-      const auto& s = v.get_ref<const std::string&>();
-      if (s != "true" && s != "false") return ctx.badQuoted(s, "bool");
-      out = s == "true";
-      return true;
-    }
-    if (!v.is_boolean()) return ctx.mismatch(v, "bool");
+  static bool decodeOwn(const value& v, bool& out, DecodeContext& ctx) {
+    if (!v.is_boolean()) return ctx.mismatch(v, name());
     out = v.get<bool>();
     return true;
   }
-  static bool read(Reader& r, bool& out, unsigned flags) {
-    switch (r.peek()) {
-      case Reader::Kind::Null: return r.null();
-      case Reader::Kind::Bool: return r.boolean(out);
-      case Reader::Kind::String: {
-        std::string_view s;
-        if (!(flags & kQuoted) || !r.string(s) || (s != "true" && s != "false")) return r.fail();
-        out = s == "true";
-        return true;
-      }
-      default: return r.fail();
-    }
-  }
+  static bool readOwn(Reader& r, bool& out) { return r.boolean(out); }
 };
 
 template <class T>
   requires(std::integral<T> && !std::same_as<T, bool>)
-struct Codec<T> {
+struct Codec<T> : ScalarCodec<T, Codec<T>> {
+  static constexpr Reader::Kind kKind = Reader::Kind::Number;
   static std::string name() { return integerTypeName(std::is_signed_v<T>, sizeof(T)); }
   static ordered encode(T v, unsigned flags) {
     if (flags & kQuoted) return std::to_string(v);
@@ -171,18 +224,9 @@ struct Codec<T> {
     }
   }
   static bool empty(T v) { return v == 0; }
-  static bool decode(const value& v, T& out, unsigned flags, DecodeContext& ctx) {
-    if (v.is_null()) return true;
-    if ((flags & kQuoted) && v.is_string()) {
-      const auto& s = v.get_ref<const std::string&>();
-      T x{};
-      auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
-      if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return ctx.badQuoted(s, name());
-      out = x;
-      return true;
-    }
-    // Floats are refused even when whole: the services write integers as
-    // integers, and 1e2 or 1.0 in an integer member is a fault to report.
+  // Floats are refused even when whole: the services write integers as
+  // integers, and 1e2 or 1.0 in an integer member is a fault to report.
+  static bool decodeOwn(const value& v, T& out, DecodeContext& ctx) {
     if (v.is_number_unsigned()) {
       const auto u = v.get<uint64_t>();
       if (!std::in_range<T>(u)) return ctx.mismatch(v, name());
@@ -197,83 +241,34 @@ struct Codec<T> {
     }
     return ctx.mismatch(v, name());
   }
-  static bool read(Reader& r, T& out, unsigned flags) {
-    switch (r.peek()) {
-      case Reader::Kind::Null: return r.null();
-      case Reader::Kind::String: {
-        std::string_view s;
-        if (!(flags & kQuoted) || !r.string(s)) return r.fail();
-        T x{};
-        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
-        if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return r.fail();
-        out = x;
-        return true;
-      }
-      case Reader::Kind::Number: {
-        std::string_view token;
-        bool integer = false, isSigned = false;
-        int64_t i = 0;
-        uint64_t u = 0;
-        if (!r.number(token, integer) || !integer || !readInteger(token, i, u, isSigned)) return r.fail();
-        if (isSigned ? !std::in_range<T>(i) : !std::in_range<T>(u)) return r.fail();
-        out = isSigned ? static_cast<T>(i) : static_cast<T>(u);
-        return true;
-      }
-      default: return r.fail();
-    }
+  static bool readOwn(Reader& r, T& out) {
+    NumberValue n;
+    if (!readNumber(r, n) || !n.isInteger) return r.fail();
+    if (n.isSigned ? !std::in_range<T>(n.i) : !std::in_range<T>(n.u)) return r.fail();
+    out = n.as<T>();
+    return true;
   }
 };
 
 template <std::floating_point T>
-struct Codec<T> {
+struct Codec<T> : ScalarCodec<T, Codec<T>> {
+  static constexpr Reader::Kind kKind = Reader::Kind::Number;
+  static std::string_view name() { return "float64"; }
   static ordered encode(T v, unsigned flags) {
     if (flags & kQuoted) return formatFloat(static_cast<double>(v));
     return static_cast<double>(v);
   }
   static bool empty(T v) { return v == 0; }
-  static bool decode(const value& v, T& out, unsigned flags, DecodeContext& ctx) {
-    if (v.is_null()) return true;
-    if ((flags & kQuoted) && v.is_string()) {
-      const auto& s = v.get_ref<const std::string&>();
-      double x = 0;
-      auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
-      if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return ctx.badQuoted(s, "float64");
-      out = static_cast<T>(x);
-      return true;
-    }
-    if (!v.is_number()) return ctx.mismatch(v, "float64");
+  static bool decodeOwn(const value& v, T& out, DecodeContext& ctx) {
+    if (!v.is_number()) return ctx.mismatch(v, name());
     out = v.get<T>();
     return true;
   }
-  static bool read(Reader& r, T& out, unsigned flags) {
-    switch (r.peek()) {
-      case Reader::Kind::Null: return r.null();
-      case Reader::Kind::String: {
-        std::string_view s;
-        if (!(flags & kQuoted) || !r.string(s)) return r.fail();
-        double x = 0;
-        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
-        if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return r.fail();
-        out = static_cast<T>(x);
-        return true;
-      }
-      case Reader::Kind::Number: {
-        std::string_view token;
-        bool integer = false, isSigned = false;
-        int64_t i = 0;
-        uint64_t u = 0;
-        if (!r.number(token, integer)) return false;
-        if (integer && readInteger(token, i, u, isSigned)) {
-          out = isSigned ? static_cast<T>(i) : static_cast<T>(u);
-          return true;
-        }
-        double x = 0;
-        if (!readFloat(token, x)) return r.fail();
-        out = static_cast<T>(x);
-        return true;
-      }
-      default: return r.fail();
-    }
+  static bool readOwn(Reader& r, T& out) {
+    NumberValue n;
+    if (!readNumber(r, n)) return r.fail();
+    out = n.as<T>();
+    return true;
   }
 };
 

@@ -221,7 +221,7 @@ Result<std::optional<Record>> Reader::next() {
   return rec;
 }
 
-Result<std::vector<Record>> ReadAll(std::string_view text) {
+Result<std::vector<Record>> readAll(std::string_view text) {
   std::istringstream in{std::string(text)};
   Reader reader(in);
   std::vector<Record> out;

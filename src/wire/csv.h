@@ -77,7 +77,7 @@ class Reader {
 
 // Every record of text, for callers that hold the whole input (and for the
 // fuzz target).
-Result<std::vector<Record>> ReadAll(std::string_view text);
+Result<std::vector<Record>> readAll(std::string_view text);
 
 // Writes records through a buffer of bufferSize bytes to sink, which is
 // handed a full buffer at a time and returns false when the write failed.

@@ -204,28 +204,23 @@ bool Reader::string(std::string_view& out) {
   return readString(scratch_, out);
 }
 
-bool Reader::open() {
+bool Reader::open(Kind kind) {
+  if (peek() != kind) return fail();
   if (++depth_ > kMaxDepth) return fail();
   ++pos_;
   return true;
 }
 
-bool Reader::beginObject() {
-  if (peek() != Kind::Object) return fail();
-  return open();
-}
+bool Reader::beginObject() { return open(Kind::Object); }
 
-bool Reader::beginArray() {
-  if (peek() != Kind::Array) return fail();
-  return open();
-}
+bool Reader::beginArray() { return open(Kind::Array); }
 
-bool Reader::nextKey(bool first, std::string_view& key) {
+bool Reader::next(bool first, char close) {
   if (failed_) return false;
   skipSpace();
   if (pos_ >= text_.size()) return fail();
-  // "{}", or the end after a member.
-  if (text_[pos_] == '}') {
+  // "{}" or "[]", or the end after a member or an element.
+  if (text_[pos_] == close) {
     ++pos_;
     --depth_;
     return false;
@@ -233,10 +228,14 @@ bool Reader::nextKey(bool first, std::string_view& key) {
   if (!first) {
     if (text_[pos_] != ',') return fail();
     ++pos_;
-    skipSpace();
-    if (pos_ >= text_.size()) return fail();
   }
-  if (text_[pos_] != '"') return fail();
+  return true;
+}
+
+bool Reader::nextKey(bool first, std::string_view& key) {
+  if (!next(first, '}')) return false;
+  skipSpace();
+  if (pos_ >= text_.size() || text_[pos_] != '"') return fail();
   if (!readString(keyScratch_, key)) return false;
   skipSpace();
   if (pos_ >= text_.size() || text_[pos_] != ':') return fail();
@@ -244,21 +243,7 @@ bool Reader::nextKey(bool first, std::string_view& key) {
   return true;
 }
 
-bool Reader::nextElement(bool first) {
-  if (failed_) return false;
-  skipSpace();
-  if (pos_ >= text_.size()) return fail();
-  if (text_[pos_] == ']') {
-    ++pos_;
-    --depth_;
-    return false;
-  }
-  if (!first) {
-    if (text_[pos_] != ',') return fail();
-    ++pos_;
-  }
-  return true;
-}
+bool Reader::nextElement(bool first) { return next(first, ']'); }
 
 bool Reader::skip() {
   // Iterative, so that deep nesting costs no stack.
@@ -270,16 +255,7 @@ bool Reader::skip() {
   for (;;) {
     if (depth_ > base) {
       // Inside a container: the next member or element, or its end.
-      if (inObject) {
-        if (!nextKey(first, ignored)) {
-          if (failed_) return false;
-          containers.pop_back();
-          inObject = !containers.empty() && containers.back() == '{';
-          first = false;
-          if (depth_ == base) return true;
-          continue;
-        }
-      } else if (!nextElement(first)) {
+      if (inObject ? !nextKey(first, ignored) : !nextElement(first)) {
         if (failed_) return false;
         containers.pop_back();
         inObject = !containers.empty() && containers.back() == '{';

@@ -66,7 +66,11 @@ class Reader {
   void skipSpace();
   bool literal(std::string_view word);
   bool readString(std::string& scratch, std::string_view& out);
-  bool open();
+  // The opening bracket of a value of the given kind.
+  bool open(Kind kind);
+  // Past the "," before the next member or element (not on the first), or
+  // past the closing bracket, returning false then.
+  bool next(bool first, char close);
 
   std::string_view text_;
   size_t pos_ = 0;

@@ -18,7 +18,7 @@ using nlohmann::json;
 TEST(QAFixtures, CoverTheSixKindsWithThreeTestProjectsEach) {
   std::vector<std::string> kinds;
   std::set<std::string> ids;
-  for (const auto& k : Fixtures()) {
+  for (const auto& k : fixtures()) {
     kinds.emplace_back(k.DBType);
     EXPECT_FALSE(k.DefaultWarehouse.empty()) << k.DBType;
     EXPECT_TRUE(ids.emplace(k.DefaultWarehouse).second) << k.DefaultWarehouse;
@@ -26,11 +26,11 @@ TEST(QAFixtures, CoverTheSixKindsWithThreeTestProjectsEach) {
       EXPECT_FALSE(p.empty()) << k.DBType;
       EXPECT_TRUE(ids.emplace(p).second) << p;
     }
-    EXPECT_EQ(FixturesFor(k.DBType), &k);
+    EXPECT_EQ(fixturesFor(k.DBType), &k);
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"redshift", "bigquery", "postgres", "db2", "snowflake", "azuresqldw"}));
   for (const char* other : {"azuresqldb", "mysql", "", "Redshift", "redshift "})
-    EXPECT_EQ(FixturesFor(other), nullptr) << other;
+    EXPECT_EQ(fixturesFor(other), nullptr) << other;
 }
 
 TEST(QAClient, MethodsAndRecords) {

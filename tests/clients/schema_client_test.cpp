@@ -62,19 +62,19 @@ TEST(SchemaClient, EachMethodSendsItsRecordAndReadsItsAnswer) {
        "type", "text", "1"},
       {"Schema.Count",
        [&] {
-         auto r = c.Count(CountParams{.ProjectIDs = std::vector<std::string>{"p1", "p2"}});
+         auto r = c.count(CountParams{.ProjectIDs = std::vector<std::string>{"p1", "p2"}});
          return r ? std::to_string(r->at("p1")) : err(r.error());
        },
        "project_ids", json::array({"p1", "p2"}), "18446744073709551615"},
       {"Schema.Create",
        [&] {
-         auto r = c.Create(CreateParams{.ProjectID = "p1", .Source = "s", .Collection = "c", .Enabled = true});
+         auto r = c.create(CreateParams{.ProjectID = "p1", .Source = "s", .Collection = "c", .Enabled = true});
          return r ? std::to_string(r->Success) : err(r.error());
        },
        "enabled", true, "1"},
       {"Schema.GetOrCreate",
        [&] {
-         auto r = c.GetOrCreate(GetOrCreateParams{.ProjectID = "p1", .Collection = "c", .AllProperties = true});
+         auto r = c.getOrCreate(GetOrCreateParams{.ProjectID = "p1", .Collection = "c", .AllProperties = true});
          return r ? r->ProjectID + "/" + r->Collection : err(r.error());
        },
        "all_properties", true, "p1/c"},

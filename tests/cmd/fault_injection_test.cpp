@@ -107,7 +107,7 @@ ProgramRun runProgram(PeerKind kind, const std::string& rpcUrl, const std::strin
     for (auto& d : dals) d = dal::build(config, aws::Session(fakes::fakeAwsEnv(awsUrl), options.aws), options.rpc);
   }
   auto tree = buildTree(s.io, dals);
-  const int status = RunCommandLine(*tree.root, args, s.io);
+  const int status = runCommandLine(*tree.root, args, s.io);
   return {status, s.out.str(), s.err.str()};
 }
 

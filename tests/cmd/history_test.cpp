@@ -108,7 +108,7 @@ TEST(HistoryCommand, Durations) {
       {minutes(59) + seconds(29), "59m29s"},
       {Duration(0), "0s"},
   };
-  for (const auto& c : cases) EXPECT_EQ(print::DurationText(historyDuration(c.took)), c.want) << c.want;
+  for (const auto& c : cases) EXPECT_EQ(print::durationText(historyDuration(c.took)), c.want) << c.want;
 }
 
 TEST(HistoryCommand, EmptyAndErrors) {

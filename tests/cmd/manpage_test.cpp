@@ -34,7 +34,7 @@ std::string plain(std::string s) {
 
 std::map<std::string, std::string> pagesByName(cmd::Tree& tree) {
   std::map<std::string, std::string> out;
-  for (auto& p : cmd::ManPages(*tree.root, "9.8.7")) out[p.name] = p.text;
+  for (auto& p : cmd::manPages(*tree.root, "9.8.7")) out[p.name] = p.text;
   return out;
 }
 
@@ -130,7 +130,7 @@ TEST(ManPages, RoffEscape) {
       {"caf\xc3\xa9 \xe2\x9c\x94 \xf0\x9f\x98\x80", "caf\\[u00E9] \\[u2714] \\[u1F600]"},
       {"bad \xff byte", "bad ? byte"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cmd::RoffEscape(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(cmd::roffEscape(c.in), c.want) << c.in;
 }
 
 // Each page renders without a warning (when groff is installed).
@@ -138,7 +138,7 @@ TEST(ManPages, GroffFindsNothingToWarnAbout) {
   if (system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "groff is not installed";
   fakes::Streams s;
   auto tree = makeTree(s.io);
-  for (const auto& p : cmd::ManPages(*tree.root, "1.0.0")) {
+  for (const auto& p : cmd::manPages(*tree.root, "1.0.0")) {
     char path[] = "/tmp/qx-man-XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);

@@ -82,7 +82,7 @@ TEST(QARun, RequestsByFlags) {
     std::vector<Sent> want;  // an empty project: a test project of the kind
   };
   std::vector<Sent> everyKind;
-  for (const auto& k : ::qx::qa::Fixtures())
+  for (const auto& k : ::qx::qa::fixtures())
     everyKind.push_back({"", std::string(k.DefaultWarehouse), std::string(k.DBType), "qa", hourAgo, now});
   const std::vector<Case> cases = {
       {"no flags: one test run per kind", {}, everyKind},
@@ -123,7 +123,7 @@ TEST(QARun, RequestsByFlags) {
       Sent want = c.want[i];
       if (want.project.empty()) {
         // A test project: the first or second of the kind's list.
-        const auto& tp = ::qx::qa::FixturesFor(want.kind)->TestProjects;
+        const auto& tp = ::qx::qa::fixturesFor(want.kind)->TestProjects;
         EXPECT_TRUE(sent[i].project == tp[0] || sent[i].project == tp[1]) << c.name << ": " << sent[i].project;
         want.project = sent[i].project;
       }
@@ -216,7 +216,7 @@ TEST(QARun, TestProjectIsFirstOrSecondAtRandom) {
     ASSERT_EQ(reqs->size(), 6u);
     for (const auto& r : *reqs) picked[r.DbType].insert(r.ProjectID);
   }
-  for (const auto& k : ::qx::qa::Fixtures())
+  for (const auto& k : ::qx::qa::fixtures())
     EXPECT_EQ(picked[std::string(k.DBType)],
               (std::set<std::string>{std::string(k.TestProjects[0]), std::string(k.TestProjects[1])}))
         << k.DBType;

@@ -50,7 +50,7 @@ struct Tree {
     cmd.persistentFlags().string(&root.analyticsEndpoint, "analytics-endpoint", 0, "", "telvane endpoint url").hidden =
         true;
     cmd.setPersistentPostRun([this, t](cli::Command& c, const std::vector<std::string>& args) {
-      return Track(t, trackParams(root, c, args));
+      return track(t, trackParams(root, c, args));
     });
     auto group = std::make_unique<cli::Command>("sync", "Manage individual connector syncs");
     group->persistentFlags().string(&runType, "run-type", 't', "run", "run type");
@@ -154,7 +154,7 @@ TEST(TrackHook, DeliveryFailuresAreLoggedAndTheCommandStillSucceeds) {
     fakes::Streams s;
     Tracker t = tracker(s.io);
     t.client.requestTimeout = std::chrono::milliseconds(300);
-    auto r = Track(t, TrackParams{"wk_secret", c.endpoint, "quorvex ping", {}});
+    auto r = track(t, TrackParams{"wk_secret", c.endpoint, "quorvex ping", {}});
     EXPECT_TRUE(r) << c.name;
     const std::string err = s.err.str();
     EXPECT_TRUE(err.starts_with(kLogPrefix + c.wantFirstLine)) << c.name << ": " << err;
@@ -185,7 +185,7 @@ TEST(TrackHook, AccountProblemsAreLoggedNotReturned) {
     fakes::Streams s;
     Tracker t = tracker(s.io);
     t.currentUser = c.user;
-    EXPECT_TRUE(Track(t, TrackParams{"wk_secret", collector.url(), "quorvex ping", {}})) << c.name;
+    EXPECT_TRUE(track(t, TrackParams{"wk_secret", collector.url(), "quorvex ping", {}})) << c.name;
     EXPECT_EQ(s.err.str(), kLogPrefix + c.wantLine) << c.name;
   }
   EXPECT_TRUE(collector.requests().empty());

@@ -17,9 +17,9 @@ TEST(CaretBytes, ControlsAndInvalidUtf8) {
       {"overlong \xc0\xaf surrogate \xed\xa0\x80", "overlong M-@M-/ surrogate M-mM- M-^@"},
       {"\x80", "M-^@"},
   };
-  for (const auto& c : cases) EXPECT_EQ(CaretBytes(c.in), c.want) << c.in;
-  // Caret itself keeps invalid bytes as they are.
-  EXPECT_EQ(Caret("\xff\x1b"), "\xff^[");
+  for (const auto& c : cases) EXPECT_EQ(caretBytes(c.in), c.want) << c.in;
+  // caret() itself keeps invalid bytes as they are.
+  EXPECT_EQ(caret("\xff\x1b"), "\xff^[");
 }
 
 }  // namespace

@@ -18,11 +18,11 @@ TEST(RedactSecrets, EveryFormOfTheSecret) {
       {"escaped twice", R"(k\\u003cy\\u003e\\u0026\\\"z\\\\)", "<REDACTED>"},
       {"other text kept", "nothing secret here", "nothing secret here"},
   };
-  for (const auto& c : cases) EXPECT_EQ(RedactSecrets(c.text, {"k<y>&\"z\\", ""}), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(redactSecrets(c.text, {"k<y>&\"z\\", ""}), c.want) << c.name;
   // A secret that holds nothing to escape, and one inside another word.
-  EXPECT_EQ(RedactSecrets("a hunter2b", {"hunter2"}), "a <REDACTED>b");
+  EXPECT_EQ(redactSecrets("a hunter2b", {"hunter2"}), "a <REDACTED>b");
   // A line separator as the JSON writers that escape HTML characters write it.
-  EXPECT_EQ(RedactSecrets(R"(x "a\u2028b" "a\u2029b")", {"a\u2028b", "a\u2029b"}), R"(x "<REDACTED>" "<REDACTED>")");
+  EXPECT_EQ(redactSecrets(R"(x "a\u2028b" "a\u2029b")", {"a\u2028b", "a\u2029b"}), R"(x "<REDACTED>" "<REDACTED>")");
 }
 
 TEST(RedactSecrets, SecretHoldingAnotherGoesWhole) {
@@ -30,8 +30,8 @@ TEST(RedactSecrets, SecretHoldingAnotherGoesWhole) {
   // longer secret is replaced first, so no piece of it is left.
   const std::string text = R"({"password":"pw\"1","ciphertext":"CT-pw\"1-X"})";
   const std::string want = R"({"password":"<REDACTED>","ciphertext":"<REDACTED>"})";
-  EXPECT_EQ(RedactSecrets(text, std::vector<std::string>{"pw\"1", "CT-pw\"1-X"}), want);
-  EXPECT_EQ(RedactSecrets(text, std::vector<std::string>{"CT-pw\"1-X", "pw\"1", ""}), want);
+  EXPECT_EQ(redactSecrets(text, std::vector<std::string>{"pw\"1", "CT-pw\"1-X"}), want);
+  EXPECT_EQ(redactSecrets(text, std::vector<std::string>{"CT-pw\"1-X", "pw\"1", ""}), want);
 }
 
 TEST(RedactURL, HidesOnlyThePassword) {
@@ -45,7 +45,7 @@ TEST(RedactURL, HidesOnlyThePassword) {
       {"http://127.0.0.1:9/rpc", "http://127.0.0.1:9/rpc"},
       {"not a url", "not a url"},
   };
-  for (const auto& c : cases) EXPECT_EQ(RedactURL(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(redactURL(c.in), c.want) << c.in;
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST(DurationText, Table) {
       {kMax, "2562047h47m16.854775807s"},
       {kMin, "-2562047h47m16.854775808s"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DurationText(nanoseconds(c.ns)), c.want) << c.ns << "ns";
+  for (const auto& c : cases) EXPECT_EQ(durationText(nanoseconds(c.ns)), c.want) << c.ns << "ns";
 }
 
 TEST(RoundDuration, Table) {
@@ -99,7 +99,7 @@ TEST(RoundDuration, Table) {
       {nanoseconds(kMin), hours(1), nanoseconds(kMin)},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RoundDuration(c.d, c.unit), c.want) << c.d.count() << "ns by " << c.unit.count() << "ns";
+    EXPECT_EQ(roundDuration(c.d, c.unit), c.want) << c.d.count() << "ns by " << c.unit.count() << "ns";
   }
 }
 

@@ -27,7 +27,7 @@ TEST(GroupDigits, Table) {
       {std::numeric_limits<int64_t>::max(), "9,223,372,036,854,775,807"},
       {std::numeric_limits<int64_t>::min(), "-9,223,372,036,854,775,808"},
   };
-  for (const auto& c : cases) EXPECT_EQ(GroupDigits(c.n), c.want) << c.n;
+  for (const auto& c : cases) EXPECT_EQ(groupDigits(c.n), c.want) << c.n;
 }
 
 TEST(FormatFloatG, Table) {
@@ -61,7 +61,7 @@ TEST(FormatFloatG, Table) {
       {-std::numeric_limits<double>::infinity(), "-Inf"},
       {std::nan(""), "NaN"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatFloatG(c.v), c.want) << c.want;
+  for (const auto& c : cases) EXPECT_EQ(formatFloatG(c.v), c.want) << c.want;
 }
 
 }  // namespace

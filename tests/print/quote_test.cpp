@@ -23,7 +23,7 @@ TEST(Quoted, EscapesWhatCouldEndTheQuotesOrActOnTheTerminal) {
       {"\xff\xfe a \xc3", R"("\xff\xfe a \xc3")"},
       {"\xed\xa0\x80", R"("\xed\xa0\x80")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Quoted(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(print::quoted(c.in), c.want) << c.in;
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ TEST(Caret, ShowsControlsAndKeepsText) {
       {"bad \xff\xc2", "bad \xff\xc2"},                         // invalid bytes kept
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Caret(c.in), c.want) << c.in;
-    EXPECT_EQ(IsCaretClean(c.in), c.in == c.want) << c.in;
+    EXPECT_EQ(caret(c.in), c.want) << c.in;
+    EXPECT_EQ(isCaretClean(c.in), c.in == c.want) << c.in;
   }
 }
 
@@ -39,7 +39,7 @@ TEST(CaretKeepColours, KeepsOnlyPaletteColours) {
       {"\x1b[;m \x1b[m", "^[[;m ^[[m"},
       {"plain\ttext\n", "plain\ttext\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(CaretKeepColours(c.in), c.want) << Caret(c.in);
+  for (const auto& c : cases) EXPECT_EQ(caretKeepColours(c.in), c.want) << caret(c.in);
 }
 
 TEST(ShellWord, QuotesAnythingNotPlain) {
@@ -54,14 +54,14 @@ TEST(ShellWord, QuotesAnythingNotPlain) {
       {"x;y", "'x;y'"},
       {"line\nbreak", "'line\nbreak'"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ShellWord(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(shellWord(c.in), c.want) << c.in;
 }
 
 TEST(HintWord, QuotesThenShowsControls) {
-  EXPECT_EQ(HintWord("w1"), "w1");
-  EXPECT_EQ(HintWord(""), "");
-  EXPECT_EQ(HintWord("a;b"), "'a;b'");
-  EXPECT_EQ(HintWord("x\x1b]0;t\x07"), "'x^[]0;t^G'");
+  EXPECT_EQ(hintWord("w1"), "w1");
+  EXPECT_EQ(hintWord(""), "");
+  EXPECT_EQ(hintWord("a;b"), "'a;b'");
+  EXPECT_EQ(hintWord("x\x1b]0;t\x07"), "'x^[]0;t^G'");
 }
 
 }  // namespace

@@ -25,18 +25,18 @@ TEST(VisibleWidth, Table) {
       {"e\xcc\x81", 1},                  // combining accent takes none
       {"a\xffz", 3},                     // a stray byte counts as one column
   };
-  for (const auto& c : cases) EXPECT_EQ(VisibleWidth(c.text), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(visibleWidth(c.text), c.want) << c.text;
 }
 
 TEST(StripAnsi, RemovesOnlyEscapeSequences) {
-  EXPECT_EQ(StripAnsi("\x1b[31m✕\x1b[0m and \x1b[1;4mbold\x1b[0m"), "✕ and bold");
-  EXPECT_EQ(StripAnsi("plain [31m text"), "plain [31m text");
+  EXPECT_EQ(stripAnsi("\x1b[31m✕\x1b[0m and \x1b[1;4mbold\x1b[0m"), "✕ and bold");
+  EXPECT_EQ(stripAnsi("plain [31m text"), "plain [31m text");
 }
 
 TEST(UpperVisible, KeepsEscapeSequences) {
-  EXPECT_EQ(UpperVisible("last seen"), "LAST SEEN");
-  EXPECT_EQ(UpperVisible("\x1b[1mid\x1b[0m"), "\x1b[1mID\x1b[0m");
-  EXPECT_EQ(UpperVisible("café ✔"), "CAFÉ ✔");
+  EXPECT_EQ(upperVisible("last seen"), "LAST SEEN");
+  EXPECT_EQ(upperVisible("\x1b[1mid\x1b[0m"), "\x1b[1mID\x1b[0m");
+  EXPECT_EQ(upperVisible("café ✔"), "CAFÉ ✔");
 }
 
 }  // namespace

@@ -67,15 +67,15 @@ TEST(RelativeTime, PhraseTable) {
       {-days(13'320), "a long while from now"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RelativeTime(kNow.add(-c.ago), kNow), c.want) << c.ago.count() << "ns ago";
+    EXPECT_EQ(relativeTime(kNow.add(-c.ago), kNow), c.want) << c.ago.count() << "ns ago";
   }
 }
 
 TEST(RelativeTime, TimesBeyondTheDurationRange) {
   // Centuries apart the difference no longer fits a Duration; the phrase is
   // still the last one, in the right direction.
-  EXPECT_EQ(RelativeTime(qx::Time{}, kNow), "a long while ago");
-  EXPECT_EQ(RelativeTime(qx::Time::fromUnix(253'402'300'799), kNow), "a long while from now");
+  EXPECT_EQ(relativeTime(qx::Time{}, kNow), "a long while ago");
+  EXPECT_EQ(relativeTime(qx::Time::fromUnix(253'402'300'799), kNow), "a long while from now");
 }
 
 TEST(Time, PhraseAndExactMoment) {
@@ -95,7 +95,7 @@ TEST(Time, CurrentClock) {
   const Palette off{false};
   const qx::Time earlier = qx::Time::now().add(-seconds(90));
   EXPECT_EQ(Time(off, earlier).rfind("1 minute ago (", 0), 0u) << Time(off, earlier);
-  EXPECT_EQ(RelativeTime(qx::Time::now().add(days(3) + minutes(1))), "3 days from now");
+  EXPECT_EQ(relativeTime(qx::Time::now().add(days(3) + minutes(1))), "3 days from now");
 }
 
 }  // namespace

@@ -42,14 +42,14 @@ TEST(CSVReader, ReadsRecords) {
        {std::vector<std::string>(kMaxFields)}},
   };
   for (const auto& c : cases) {
-    auto got = ReadAll(c.in);
+    auto got = readAll(c.in);
     ASSERT_TRUE(got) << c.name << ": " << got.error().message;
     EXPECT_EQ(fieldsOf(*got), c.want) << c.name;
   }
 }
 
 TEST(CSVReader, RecordsKnowTheirStartLine) {
-  auto got = ReadAll("h\n\n\"multi\nline\"\nlast\n");
+  auto got = readAll("h\n\n\"multi\nline\"\nlast\n");
   ASSERT_TRUE(got);
   ASSERT_EQ(got->size(), 3u);
   EXPECT_EQ((*got)[1].line, 3);
@@ -101,7 +101,7 @@ TEST(CSVReader, RefusesMalformedInput) {
        "parse error on line 1, column 65540: field longer than 65536 bytes"},
   };
   for (const auto& c : cases) {
-    auto got = ReadAll(c.in);
+    auto got = readAll(c.in);
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error().message, c.want) << c.name;
   }
@@ -174,7 +174,7 @@ TEST(CSVWriter, QuotesOnlyWhatNeedsIt) {
             "dle,\"cr lf\r\nin\"\n");
   // What the writer wrote, the reader reads back unchanged, a CR LF inside a
   // value included.
-  auto back = ReadAll(out);
+  auto back = readAll(out);
   ASSERT_TRUE(back);
   ASSERT_EQ(back->size(), 1u);
   EXPECT_EQ((*back)[0].fields, std::vector<std::string>(fields.begin(), fields.end()));

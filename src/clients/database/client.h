@@ -1,7 +1,7 @@
 // Typed calls of the database service: one method per service method, each
 // sending its parameter record and returning the answer record. The method
 // names join the service's record name and its method ("DatabaseSetting" and
-// "GetOne" give DatabaseSettingGetOne for "DatabaseSetting.GetOne").
+// "GetOne" give databaseSettingGetOne for "DatabaseSetting.GetOne").
 // Lookups send a record with only their keys set.
 #pragma once
 
@@ -19,22 +19,22 @@ class Client : public jsonrpc::TypedClient {
  public:
   using TypedClient::TypedClient;
 
-  Result<Setting> DatabaseSettingGetOne(const Setting& params) const;
-  Result<std::vector<Setting>> DatabaseSettingGetAll(const Setting& params) const;
+  Result<Setting> databaseSettingGetOne(const Setting& params) const;
+  Result<std::vector<Setting>> databaseSettingGetAll(const Setting& params) const;
   // The service answers with the stored record, taken as any JSON.
-  Result<nlohmann::json> DatabaseSettingUpdate(const Setting& record) const;
+  Result<nlohmann::json> databaseSettingUpdate(const Setting& record) const;
 
-  Result<Database> DatabaseGetOne(const Database& params) const;
+  Result<Database> databaseGetOne(const Database& params) const;
 
-  Result<Workspace> WorkspaceGetOne(const Workspace& params) const;
+  Result<Workspace> workspaceGetOne(const Workspace& params) const;
 
-  Result<Project> ProjectGetOne(const Project& params) const;
-  Result<std::vector<Project>> ProjectGetAllByWorkspace(const Project& params) const;
-  Result<Project> ProjectCreate(const Project& project) const;
+  Result<Project> projectGetOne(const Project& params) const;
+  Result<std::vector<Project>> projectGetAllByWorkspace(const Project& params) const;
+  Result<Project> projectCreate(const Project& project) const;
   // The service answers with the stored record, taken as any JSON.
-  Result<nlohmann::json> ProjectUpdate(const Project& project) const;
+  Result<nlohmann::json> projectUpdate(const Project& project) const;
 
-  Result<Source> SourceGetOne(const Source& params) const;
+  Result<Source> sourceGetOne(const Source& params) const;
 };
 
 }  // namespace qx::db

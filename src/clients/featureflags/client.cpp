@@ -100,7 +100,7 @@ Result<Client> Client::New(std::string url, std::string userAgent, Options optio
   if (auto r = s->refreshWorkspaceTiers(); !r) return std::unexpected(r.error());
 
   // The loops keep the state alive for as long as they run, which is the
-  // rest of the process unless Close is called.
+  // rest of the process unless close() is called.
   auto rulesets = Loop::start(
       [s] {
         if (auto r = s->refreshRulesets(); !r) s->report(r.error());
@@ -147,7 +147,7 @@ std::optional<Error> Client::takeError() {
   return std::exchange(s_->pendingError, std::nullopt);
 }
 
-void Client::Close() {
+void Client::close() {
   std::vector<std::shared_ptr<Loop>> loops;
   {
     std::lock_guard lock(s_->loopsMu);

@@ -60,7 +60,7 @@ class Client {
 
   // Ends the background refreshes and waits for them. The program itself
   // never does: they run until the process ends.
-  void Close();
+  void close();
 
   struct State;
 

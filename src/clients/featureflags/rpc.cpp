@@ -133,7 +133,7 @@ std::string Error::text() const { return fmt::format("rpc: {} - {}", Code, Messa
 // Messages name the endpoint with the password of its user information
 // hidden, as the transport's own errors do.
 std::string HTTPError::text() const {
-  return fmt::format("rpc: {} - {} {}", RedactURL(URL), Code, statusText(Code));
+  return fmt::format("rpc: {} - {} {}", redactURL(URL), Code, statusText(Code));
 }
 
 bool HTTPError::temporary() const { return Code == 500 || Code == 502 || Code == 503 || Code == 504; }
@@ -192,7 +192,7 @@ CallResult<std::string> Client::send(const Context& ctx, std::string_view method
   }
   if (const std::string ct = contentType(*response); ct != "application/json")
     return std::unexpected(plain(fmt::format("rpc: bad content type (content-type={} url={} status={})", quote(ct),
-                                             quote(RedactURL(config_.URL)), response->status)));
+                                             quote(redactURL(config_.URL)), response->status)));
   return std::move(response->body);
 }
 
@@ -272,7 +272,7 @@ CallResult<> Client::ping(const Context& ctx) {
   auto answer = callRaw(ctx, "rpc.Ping", "null");
   if (!answer) {
     CallError e = std::move(answer.error());
-    e.message = fmt::format("pinging {}: {}", quote(RedactURL(config_.URL)), e.message);
+    e.message = fmt::format("pinging {}: {}", quote(redactURL(config_.URL)), e.message);
     return std::unexpected(std::move(e));
   }
   const std::string got = answer->is_string() ? answer->get<std::string>() : wire::dump(*answer);

@@ -159,7 +159,7 @@ class Client {
 
 // Go's %q form of a text: double quotes, backslash escapes for quotes,
 // backslashes and control characters, printable UTF-8 kept.
-inline std::string quote(std::string_view s) { return print::Quoted(s); }
+inline std::string quote(std::string_view s) { return print::quoted(s); }
 
 // The standard reason phrase of an HTTP status, empty when it has none.
 std::string_view statusText(long code);

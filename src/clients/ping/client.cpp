@@ -2,7 +2,7 @@
 
 namespace qx::ping {
 
-Result<PingOutput> Client::WarehousePing(const PingInput& input) const {
+Result<PingOutput> Client::warehousePing(const PingInput& input) const {
   return rpc_.callFor<PingOutput>("Warehouse.Ping", input);
 }
 

@@ -11,7 +11,7 @@ class Client : public jsonrpc::TypedClient {
  public:
   using TypedClient::TypedClient;
 
-  Result<PingOutput> WarehousePing(const PingInput& input) const;
+  Result<PingOutput> warehousePing(const PingInput& input) const;
 };
 
 }  // namespace qx::ping

@@ -2,7 +2,7 @@
 
 namespace qx::qa {
 
-const std::array<KindFixtures, 6>& Fixtures() {
+const std::array<KindFixtures, 6>& fixtures() {
   static constexpr std::array<KindFixtures, 6> kFixtures = {{
       {"redshift", "qa-warehouse-redshift", {"qa-project-redshift-1", "qa-project-redshift-2", "qa-project-redshift-3"}},
       {"bigquery", "qa-warehouse-bigquery", {"qa-project-bigquery-1", "qa-project-bigquery-2", "qa-project-bigquery-3"}},
@@ -18,8 +18,8 @@ const std::array<KindFixtures, 6>& Fixtures() {
   return kFixtures;
 }
 
-const KindFixtures* FixturesFor(std::string_view dbType) {
-  for (const auto& k : Fixtures())
+const KindFixtures* fixturesFor(std::string_view dbType) {
+  for (const auto& k : fixtures())
     if (k.DBType == dbType) return &k;
   return nullptr;
 }

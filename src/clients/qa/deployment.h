@@ -19,10 +19,10 @@ struct KindFixtures {
 // The kinds QA covers, in the order a run over every kind takes them:
 // redshift, bigquery, postgres, db2, snowflake, azuresqldw. azuresqldb has no
 // QA warehouse.
-const std::array<KindFixtures, 6>& Fixtures();
+const std::array<KindFixtures, 6>& fixtures();
 
 // The fixtures of one kind, or nullptr when QA does not cover it (the slug
 // must match exactly).
-const KindFixtures* FixturesFor(std::string_view dbType);
+const KindFixtures* fixturesFor(std::string_view dbType);
 
 }  // namespace qx::qa

@@ -6,12 +6,12 @@ namespace qx::schema {
 
 Result<GetResult> Client::Get(const GetParams& params) const {
   GetResult res;
-  auto r = GetEach(params, [&res](Schema&& s) { res.push_back(std::move(s)); });
+  auto r = getEach(params, [&res](Schema&& s) { res.push_back(std::move(s)); });
   if (!r) return std::unexpected(std::move(r.error()));
   return res;
 }
 
-Result<void> Client::GetEach(const GetParams& params, const std::function<void(Schema&&)>& onSchema) const {
+Result<void> Client::getEach(const GetParams& params, const std::function<void(Schema&&)>& onSchema) const {
   return rpc_.callListEach("Schema.Get", params, onSchema);
 }
 
@@ -19,7 +19,7 @@ Result<PropertyResult> Client::Property(const PropertyParams& params) const {
   return rpc_.callFor<PropertyResult>("Schema.Property", params);
 }
 
-size_t Client::PropertyEach(const std::vector<PropertyParams>& changes,
+size_t Client::propertyEach(const std::vector<PropertyParams>& changes,
                             const std::function<void(size_t, Result<PropertyResult>)>& done,
                             const std::function<void(size_t)>& abandoned, const http::EachOptions& options) const {
   // Thousands of calls at a time: each request is written straight into its
@@ -35,15 +35,15 @@ Result<ToggleResult> Client::Toggle(const ToggleParams& params) const {
 
 Result<TypeResult> Client::Type(const TypeParams& params) const { return rpc_.callFor<TypeResult>("Schema.Type", params); }
 
-Result<CountResult> Client::Count(const CountParams& params) const {
+Result<CountResult> Client::count(const CountParams& params) const {
   return rpc_.callFor<CountResult>("Schema.Count", params);
 }
 
-Result<CreateResult> Client::Create(const CreateParams& params) const {
+Result<CreateResult> Client::create(const CreateParams& params) const {
   return rpc_.callFor<CreateResult>("Schema.Create", params);
 }
 
-Result<Schema> Client::GetOrCreate(const GetOrCreateParams& params) const {
+Result<Schema> Client::getOrCreate(const GetOrCreateParams& params) const {
   return rpc_.callFor<Schema>("Schema.GetOrCreate", params);
 }
 

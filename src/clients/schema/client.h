@@ -19,19 +19,19 @@ class Client : public jsonrpc::TypedClient {
   Result<GetResult> Get(const GetParams& params) const;
   // Get with each schema given to onSchema as soon as it is read, while the
   // answer still arrives; when it fails, the schemas given are to be dropped.
-  Result<void> GetEach(const GetParams& params, const std::function<void(Schema&&)>& onSchema) const;
+  Result<void> getEach(const GetParams& params, const std::function<void(Schema&&)>& onSchema) const;
   Result<PropertyResult> Property(const PropertyParams& params) const;
   // Property for many changes at once, as jsonrpc::Client::callEach sends
   // them: done(i, result) for change i as its call ends. Returns how many
   // were sent.
-  size_t PropertyEach(const std::vector<PropertyParams>& changes,
+  size_t propertyEach(const std::vector<PropertyParams>& changes,
                       const std::function<void(size_t, Result<PropertyResult>)>& done,
                       const std::function<void(size_t)>& abandoned, const http::EachOptions& options) const;
   Result<ToggleResult> Toggle(const ToggleParams& params) const;
   Result<TypeResult> Type(const TypeParams& params) const;
-  Result<CountResult> Count(const CountParams& params) const;
-  Result<CreateResult> Create(const CreateParams& params) const;
-  Result<Schema> GetOrCreate(const GetOrCreateParams& params) const;
+  Result<CountResult> count(const CountParams& params) const;
+  Result<CreateResult> create(const CreateParams& params) const;
+  Result<Schema> getOrCreate(const GetOrCreateParams& params) const;
   Result<GetPropertyResult> GetProperty(const GetPropertyParams& params) const;
 };
 

@@ -35,7 +35,7 @@ std::string plainText(const nlohmann::json& v) {
     case T::boolean: return v.get<bool>() ? "true" : "false";
     case T::number_integer:
     case T::number_unsigned:
-    case T::number_float: return print::FormatFloatG(v.get<double>());
+    case T::number_float: return print::formatFloatG(v.get<double>());
     case T::array: {
       std::string out = "[";
       for (size_t i = 0; i < v.size(); ++i) out += (i ? " " : "") + plainText(v[i]);

@@ -2,11 +2,11 @@
 
 namespace qx::secrets {
 
-Result<Encrypt> Client::SecretEncrypt(const Encrypt& request) const {
+Result<Encrypt> Client::secretEncrypt(const Encrypt& request) const {
   return rpc_.callFor<Encrypt>("Secret.Encrypt", request);
 }
 
-Result<Decrypt> Client::SecretDecrypt(const Decrypt& request, long* httpStatus) const {
+Result<Decrypt> Client::secretDecrypt(const Decrypt& request, long* httpStatus) const {
   auto answer = rpc_.callRaw("Secret.Decrypt", wire::encode(request), httpStatus);
   if (!answer) return std::unexpected(std::move(answer.error()));
   Decrypt response;

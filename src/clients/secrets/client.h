@@ -13,10 +13,10 @@ class Client : public jsonrpc::TypedClient {
  public:
   using TypedClient::TypedClient;
 
-  Result<Encrypt> SecretEncrypt(const Encrypt& request) const;
+  Result<Encrypt> secretEncrypt(const Encrypt& request) const;
   // When httpStatus is given it receives the answer's HTTP status, or 0 when
   // no answer came, so a caller can tell a temporary failure from a refusal.
-  Result<Decrypt> SecretDecrypt(const Decrypt& request, long* httpStatus = nullptr) const;
+  Result<Decrypt> secretDecrypt(const Decrypt& request, long* httpStatus = nullptr) const;
 };
 
 }  // namespace qx::secrets

@@ -8,15 +8,15 @@ std::string kindID(std::string_view kind, std::string_view warehouseID) {
   return fmt::format("{}::{}", kind, warehouseID);
 }
 
-Result<Run> Client::GetLastRun(const LastRunParams& params) const {
+Result<Run> Client::getLastRun(const LastRunParams& params) const {
   return rpc_.callFor<Run>("Connector.GetLastRun", params);
 }
 
-Result<Run> Client::GetLastSuccessRun(const LastRunParams& params) const {
+Result<Run> Client::getLastSuccessRun(const LastRunParams& params) const {
   return rpc_.callFor<Run>("Connector.GetLastSuccessRun", params);
 }
 
-Result<std::vector<Run>> Client::GetRunsPage(const RunsPageParams& params) const {
+Result<std::vector<Run>> Client::getRunsPage(const RunsPageParams& params) const {
   return rpc_.callFor<std::vector<Run>>("Connector.GetRunsPage", params);
 }
 

@@ -14,9 +14,9 @@ class Client : public jsonrpc::TypedClient {
  public:
   using TypedClient::TypedClient;
 
-  Result<Run> GetLastRun(const LastRunParams& params) const;
-  Result<Run> GetLastSuccessRun(const LastRunParams& params) const;
-  Result<std::vector<Run>> GetRunsPage(const RunsPageParams& params) const;
+  Result<Run> getLastRun(const LastRunParams& params) const;
+  Result<Run> getLastSuccessRun(const LastRunParams& params) const;
+  Result<std::vector<Run>> getRunsPage(const RunsPageParams& params) const;
 };
 
 }  // namespace qx::syncreport

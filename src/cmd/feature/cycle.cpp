@@ -14,7 +14,7 @@ Result<void> changeWarehouse(Runner& r, std::string_view warehouseID, std::strin
   if (!warehouse) return failWrap(readMessage, warehouse.error());
   // A change may take a password out of the record (encrypt-password): a
   // refusal that quotes the stored record must not show it either.
-  const std::vector<std::string> asRead = dal::WarehouseSecrets(*warehouse);
+  const std::vector<std::string> asRead = dal::warehouseSecrets(*warehouse);
   if (auto ok = change(*warehouse); !ok) return ok;
   if (auto ok = dal::UpdateWarehouse(r.d(), *warehouse, asRead); !ok)
     return failWrap("unable to update warehouse settings", ok.error());

@@ -5,7 +5,7 @@
 
 namespace qx::cmd::feature {
 
-Result<void> DedupeWindow(Runner& r, const DedupeWindowParams& p) {
+Result<void> dedupeWindow(Runner& r, const DedupeWindowParams& p) {
   // -1 and -2 are the pipeline's "all time" and "never"; a negative window
   // would be written as one of them (or as nonsense), so only --all and
   // --none may give them.

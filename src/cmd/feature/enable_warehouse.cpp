@@ -3,7 +3,7 @@
 
 namespace qx::cmd::feature {
 
-Result<void> EnableWarehouse(Runner& r, const EnableWarehouseParams& p) {
+Result<void> enableWarehouse(Runner& r, const EnableWarehouseParams& p) {
   return changeWarehouse(r, p.WarehouseID, "unable to get warehouse settings", [&](db::Setting& w) -> Result<void> {
     // The failure count goes back unchanged: enabling doesn't reset it.
     w.Enabled = !p.Disable;

@@ -3,7 +3,7 @@
 
 namespace qx::cmd::feature {
 
-Result<void> EnableWarehouseProject(Runner& r, const EnableWarehouseProjectParams& p) {
+Result<void> enableWarehouseProject(Runner& r, const EnableWarehouseProjectParams& p) {
   return changeWarehouse(r, p.WarehouseID, "unable to get warehouse settings", [&](db::Setting& w) -> Result<void> {
     if (!w.ProjectOverrides) w.ProjectOverrides.emplace();
     auto& overrides = *w.ProjectOverrides;

@@ -35,7 +35,7 @@ struct DedupeWindowParams {
 };
 // Options: the dedupe window on, over -2 (none), -1 (all) or the window's
 // whole seconds.
-Result<void> DedupeWindow(Runner& r, const DedupeWindowParams& p);
+Result<void> dedupeWindow(Runner& r, const DedupeWindowParams& p);
 
 struct EncryptPasswordParams {
   std::string WarehouseID;
@@ -51,7 +51,7 @@ struct FrequencyParams {
   bool Custom = true;
 };
 // The sync interval in whole seconds, and whether it was set by hand.
-Result<void> Frequency(Runner& r, const FrequencyParams& p);
+Result<void> frequency(Runner& r, const FrequencyParams& p);
 
 struct MaxConnectionsParams {
   std::string WarehouseID;
@@ -64,17 +64,17 @@ struct VarcharLimitParams {
   int64_t Limit = 0;
 };
 // The `varchar-limit` command: Options' default VARCHAR length.
-Result<void> RedshiftVarchar(Runner& r, const VarcharLimitParams& p);
+Result<void> redshiftVarchar(Runner& r, const VarcharLimitParams& p);
 
 struct EnableWarehouseParams {
   std::string WarehouseID;
   bool Disable = false;
 };
-Result<void> EnableWarehouse(Runner& r, const EnableWarehouseParams& p);
+Result<void> enableWarehouse(Runner& r, const EnableWarehouseParams& p);
 
 // The warehouse by ID, or picked from the workspace's warehouses when only a
 // slug is given.
-Result<db::Setting> GetWarehouse(Runner& r, std::string_view workspaceSlug, std::string_view warehouseID);
+Result<db::Setting> getWarehouse(Runner& r, std::string_view workspaceSlug, std::string_view warehouseID);
 
 // Feature-flag rulesets.
 
@@ -99,7 +99,7 @@ struct GdprBigqueryBatchParams {
   std::vector<std::string> Workspaces;
 };
 // Defines "warehousemgr-bigquery-batch" for the named workspaces, or off.
-Result<void> GdprBigqueryBatch(Runner& r, const GdprBigqueryBatchParams& p);
+Result<void> gdprBigqueryBatch(Runner& r, const GdprBigqueryBatchParams& p);
 
 // Project switches.
 
@@ -122,7 +122,7 @@ struct EnableWarehouseProjectParams {
 };
 // Syncs of the given projects into the warehouse on or off, through its
 // project overrides.
-Result<void> EnableWarehouseProject(Runner& r, const EnableWarehouseProjectParams& p);
+Result<void> enableWarehouseProject(Runner& r, const EnableWarehouseProjectParams& p);
 
 struct TelvaneSourceParams {
   std::string WorkspaceSlug;

@@ -5,7 +5,7 @@
 
 namespace qx::cmd::feature {
 
-Result<void> Frequency(Runner& r, const FrequencyParams& p) {
+Result<void> frequency(Runner& r, const FrequencyParams& p) {
   if (p.Frequency < Duration(0)) return fail("--frequency must not be negative");
   return changeWarehouse(r, p.WarehouseID, "unable to get warehouse settings", [&](db::Setting& w) -> Result<void> {
     w.Frequency = std::chrono::duration_cast<std::chrono::seconds>(p.Frequency).count();

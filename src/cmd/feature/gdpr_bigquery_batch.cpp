@@ -4,7 +4,7 @@
 
 namespace qx::cmd::feature {
 
-Result<void> GdprBigqueryBatch(Runner& r, const GdprBigqueryBatchParams& p) {
+Result<void> gdprBigqueryBatch(Runner& r, const GdprBigqueryBatchParams& p) {
   ruleset::Enabler batch = ruleset::Percent{0};
   if (!p.None) {
     if (p.Workspaces.empty()) return fail("not sure what strategy to use");

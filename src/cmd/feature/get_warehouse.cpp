@@ -4,7 +4,7 @@
 
 namespace qx::cmd::feature {
 
-Result<db::Setting> GetWarehouse(Runner& r, std::string_view workspaceSlug, std::string_view warehouseID) {
+Result<db::Setting> getWarehouse(Runner& r, std::string_view workspaceSlug, std::string_view warehouseID) {
   IOPrompter prompt(*r.io);
   auto chosen = chooseWarehouse(r.d(), prompt, warehouseID, workspaceSlug, warehouseRules::kFeature);
   if (!chosen) return std::unexpected(std::move(chosen.error()));

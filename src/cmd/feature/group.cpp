@@ -34,7 +34,7 @@ std::unique_ptr<cli::Command> newFeatureCommand(Runner& r) {
                    f.string(&p.Location, "location", 'l', "", "specify region/location (eg: EU)");
                  }));
   g->add(command(r, "dedupe-window", "Add customizable dedupe window for supported warehouses (Redshift, Snowflake)",
-                 &DedupeWindow, [](FlagSet& f, DedupeWindowParams& p) {
+                 &dedupeWindow, [](FlagSet& f, DedupeWindowParams& p) {
                    f.string(&p.WarehouseID, "warehouse-id", 'w', "", "specify warehouse");
                    f.duration(&p.Window, "window", 0, Duration(0), "dedupe within duration (eg: 72h)");
                    f.boolean(&p.All, "all", 0, false, "dedupe all time");
@@ -45,7 +45,7 @@ std::unique_ptr<cli::Command> newFeatureCommand(Runner& r) {
                    f.string(&p.WarehouseID, "warehouse-id", 'w', "", "Warehouse ID");
                    f.boolean(&p.Force, "force", 'f', false, "Force encrypting password");
                  }));
-  g->add(command(r, "frequency", "Set the sync frequency for a warehouse", &Frequency,
+  g->add(command(r, "frequency", "Set the sync frequency for a warehouse", &frequency,
                  [](FlagSet& f, FrequencyParams& p) {
                    f.string(&p.WarehouseID, "warehouse-id", 'w', "", "Warehouse ID");
                    f.duration(&p.Frequency, "frequency", 'f', std::chrono::hours(24), "Frequency");
@@ -53,7 +53,7 @@ std::unique_ptr<cli::Command> newFeatureCommand(Runner& r) {
                              "if unset, the frequency will be reset by the frequency updater on it's next run");
                  }));
   g->add(command(r, "gdpr-bigquery-batch", "Set feature flags for bigquery priority=BATCH for GDPR deletions",
-                 &GdprBigqueryBatch, [](FlagSet& f, GdprBigqueryBatchParams& p) {
+                 &gdprBigqueryBatch, [](FlagSet& f, GdprBigqueryBatchParams& p) {
                    f.stringList(&p.Workspaces, "workspace", 'W', "workspace slugs");
                    f.boolean(&p.None, "none", 0, false, "disable for all");
                  }));
@@ -81,18 +81,18 @@ std::unique_ptr<cli::Command> newFeatureCommand(Runner& r) {
                    f.string(&p.WorkspaceSlug, "workspace-slug", 'W', "", "Workspace Slug");
                    f.string(&p.SourceSlug, "source-slug", 's', "telvane", "Slug for Telvane Source");
                  }));
-  g->add(command(r, "varchar-limit", "set default VARCHAR size for supported warehouses", &RedshiftVarchar,
+  g->add(command(r, "varchar-limit", "set default VARCHAR size for supported warehouses", &redshiftVarchar,
                  [](FlagSet& f, VarcharLimitParams& p) {
                    f.string(&p.WarehouseID, "warehouse-id", 'w', "", "specify warehouse");
                    f.int64(&p.Limit, "limit", 0, 0, "length in chars (0 = default)");
                  }));
-  g->add(command(r, "enable-warehouse", "Enable or disable syncs to a specific warehouse", &EnableWarehouse,
+  g->add(command(r, "enable-warehouse", "Enable or disable syncs to a specific warehouse", &enableWarehouse,
                  [](FlagSet& f, EnableWarehouseParams& p) {
                    f.string(&p.WarehouseID, "warehouse-id", 'w', "", "specify warehouse");
                    f.boolean(&p.Disable, "disable", 0, false, "disable instead");
                  }));
   g->add(command(r, "enable-warehouse-project", "Enable or disable syncs for a specific project to a warehouse",
-                 &EnableWarehouseProject, [](FlagSet& f, EnableWarehouseProjectParams& p) {
+                 &enableWarehouseProject, [](FlagSet& f, EnableWarehouseProjectParams& p) {
                    f.string(&p.WarehouseID, "warehouse-id", 'w', "", "specify warehouse");
                    f.stringList(&p.ProjectIDs, "project-id", 'p', "specify projects");
                    f.boolean(&p.Disable, "disable", 0, false, "disable instead");

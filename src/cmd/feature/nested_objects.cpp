@@ -28,7 +28,7 @@ Result<std::vector<db::Project>> getProjects(Runner& r, std::string_view workspa
 
 Result<void> NestedObjects(Runner& r, const NestedObjectsParams& p) {
   IO& io = *r.io;
-  auto warehouse = GetWarehouse(r, p.WorkspaceSlug, p.WarehouseID);
+  auto warehouse = getWarehouse(r, p.WorkspaceSlug, p.WarehouseID);
   if (!warehouse) return failWrap("failed to get warehouse", warehouse.error());
   auto projects = getProjects(r, p.WorkspaceSlug, p.ProjectIDs);
   if (!projects) return failWrap("failed to determine project ids", projects.error());
@@ -42,7 +42,7 @@ Result<void> NestedObjects(Runner& r, const NestedObjectsParams& p) {
     update.Flags->NestedObjects = !p.Disable;
     if (auto ok = dal::UpdateProject(r.d(), update); !ok)
       return failWrap("failed to update " + project.Slug + " project settings", ok.error());
-    io.out(io.pal().green(print::Caret(project.Slug) + " project settings for updated") + "\n");
+    io.out(io.pal().green(print::caret(project.Slug) + " project settings for updated") + "\n");
   }
 
   db::Setting update;

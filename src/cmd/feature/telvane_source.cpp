@@ -22,7 +22,7 @@ Result<void> TelvaneSource(Runner& r, const TelvaneSourceParams& p) {
   auto existing = dal::GetProjectByWorkspaceAndSourceID(r.d(), ws->ID, source->ID);
   if (existing) {
     io.out(io.pal().yellow(fmt::format("workspace already hase telvane source configured ({} :: {})",
-                                       print::Caret(existing->Slug), print::Caret(existing->ID))) +
+                                       print::caret(existing->Slug), print::caret(existing->ID))) +
            "\n");
     return {};
   }
@@ -37,8 +37,8 @@ Result<void> TelvaneSource(Runner& r, const TelvaneSourceParams& p) {
   project.Enabled = true;
   auto created = dal::CreateProject(r.d(), project);
   if (!created) return failWrap("failed to configure telvane source for workspace", created.error());
-  io.out(io.pal().green(fmt::format("telvane source successfully configured ({} :: {})", print::Caret(created->Slug),
-                                    print::Caret(created->ID))) +
+  io.out(io.pal().green(fmt::format("telvane source successfully configured ({} :: {})", print::caret(created->Slug),
+                                    print::caret(created->ID))) +
          "\n");
   return {};
 }

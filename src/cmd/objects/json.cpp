@@ -23,7 +23,7 @@ std::string scalarText(const PlainValue& v, wire::Audience audience = wire::Audi
     case Kind::Bool: return v.boolean ? "true" : "false";
     case Kind::Number: return numberText(v);
     case Kind::String: return wire::quote(v.text, audience);
-    case Kind::Bytes: return wire::quote(Base64Encode(v.text), audience);
+    case Kind::Bytes: return wire::quote(base64Encode(v.text), audience);
     default: return "";
   }
 }
@@ -49,7 +49,7 @@ void JSONWriter::indent(size_t depth) { out.append(depth * 2, ' '); }
 // characters escaped like the C0 ones (the same JSON), and DEL, which JSON
 // leaves as it is, in caret form.
 std::string JSONWriter::text(std::string_view color, std::string_view quoted) const {
-  return pal_->paint(color, print::Caret(quoted));
+  return pal_->paint(color, print::caret(quoted));
 }
 
 // The pretty form puts each member on a line of its own, indented by its

@@ -27,7 +27,7 @@ Result<std::string> inferSource(const dal::DAL& d, std::string_view projectID) {
 
 std::string ObjectInternalID(std::string_view projectID, std::string_view source, std::string_view collection,
                              std::string_view objectID) {
-  return fmt::format("{}::{}::{}::{}", projectID, source, collection, aws::hex(Base64Encode(objectID)));
+  return fmt::format("{}::{}::{}::{}", projectID, source, collection, aws::hex(base64Encode(objectID)));
 }
 
 Result<void> Objects(Runner& r, const Params& p) {
@@ -42,7 +42,7 @@ Result<void> Objects(Runner& r, const Params& p) {
     // Written from a walk over the answer, so a large object is held only
     // as its answer and its output.
     JSONWriter writer = p.Raw ? JSONWriter() : JSONWriter(r.io->pal());
-    auto walked = dal::WalkObject(r.d(), id, writer, [&] { writer.restart(); });
+    auto walked = dal::walkObject(r.d(), id, writer, [&] { writer.restart(); });
     if (!walked) return failWrap("unable to get object " + id, walked.error());
     writer.out += '\n';
     r.io->out(writer.out);

@@ -26,7 +26,7 @@ Result<Time> windowBound(std::string_view text, const Time& otherwise) {
 }
 
 Result<const svc::KindFixtures*> fixturesOf(std::string_view dbType) {
-  const auto* k = svc::FixturesFor(dbType);
+  const auto* k = svc::fixturesFor(dbType);
   if (!k) return fail(fmt::format("unrecognized db type {}", dbType));
   return k;
 }
@@ -85,17 +85,17 @@ Result<std::vector<svc::RunArgs>> getQARequests(QA& q, const RunParams& p, const
     out.push_back(testRequest(**k));
     return out;
   }
-  for (const auto& k : svc::Fixtures()) out.push_back(testRequest(k));
+  for (const auto& k : svc::fixtures()) out.push_back(testRequest(k));
   return out;
 }
 
 Result<void> sendRequests(QA& q, const std::vector<svc::RunArgs>& requests) {
   IO& io = *q.io;
   for (const auto& req : requests) {
-    auto resp = dal::QAService(q.d()).Run(req);
+    auto resp = dal::qaService(q.d()).Run(req);
     if (!resp) return failWrap("error creating QA run", resp.error());
-    const auto line = fmt::format("QA Run {} for {} requested for project {}\n", resp->ID, print::Caret(req.DbType),
-                                  print::Caret(req.ProjectID));
+    const auto line = fmt::format("QA Run {} for {} requested for project {}\n", resp->ID, print::caret(req.DbType),
+                                  print::caret(req.ProjectID));
     if (auto w = writeOut(io, line); !w) return failWrap("error writing to stdout", w.error());
   }
   return {};

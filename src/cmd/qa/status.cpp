@@ -14,7 +14,7 @@ namespace {
 
 // A service value as one word of a line the operator pastes into a shell; a
 // missing value stays empty, as in every other hint.
-std::string word(std::string_view v) { return print::HintWord(v); }
+std::string word(std::string_view v) { return print::hintWord(v); }
 
 }  // namespace
 
@@ -22,9 +22,9 @@ Result<void> Status(QA& q, const std::vector<std::string>& args) {
   IO& io = *q.io;
   if (args.size() != 1) return fail("Unrecognized parameters, just <qaID> is accepted");
   const auto id = parseDecimal(args[0]);
-  if (!id) return fail(fmt::format("{} is not a valid QA ID", print::Quoted(args[0])));
+  if (!id) return fail(fmt::format("{} is not a valid QA ID", print::quoted(args[0])));
 
-  auto st = dal::QAService(q.d()).Status(::qx::qa::StatusArgs{.ID = *id});
+  auto st = dal::qaService(q.d()).Status(::qx::qa::StatusArgs{.ID = *id});
   if (!st) return failWrap("error getting status for QA run", st.error());
 
   if (st->IsRunning) return writeOut(io, "QA is still running\n");

@@ -16,7 +16,7 @@ Result<void> applyPropertyChanges(Runner& r, IO& io, const std::vector<schema::P
   // calls fail.
   options.onFailure = [&](const dal::PropertyFailure& f) {
     const auto& c = changes[f.index];
-    io.out(pal.red(print::Caret(fmt::format("unable to update {}::{}::{}::{} because {}", c.ProjectID, c.Source,
+    io.out(pal.red(print::caret(fmt::format("unable to update {}::{}::{}::{} because {}", c.ProjectID, c.Source,
                                             c.Collection, c.Key, f.error.message))) +
            "\n");
   };

@@ -65,7 +65,7 @@ Result<void> Export(Runner& r, const Params& p) {
   auto scope = selectScope(r, pickerIO, p);
   if (!scope) return failWrap("unable to get schemas", scope.error());
   std::vector<Rows> schemas;
-  auto read = dal::EachSchema(r.d(), scope->warehouseID, scope->projectIDs, p.Collections, p.Properties, p.Source,
+  auto read = dal::eachSchema(r.d(), scope->warehouseID, scope->projectIDs, p.Collections, p.Properties, p.Source,
                               [&schemas](schema::Schema&& s) { schemas.emplace_back(std::move(s)); });
   if (!read) return failWrap("unable to get schemas", read.error());
 

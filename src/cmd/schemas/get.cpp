@@ -17,8 +17,8 @@ std::string propertyCount(const Palette& pal, const schema::Schema& s) {
     total = static_cast<int64_t>(s.Properties->size());
     for (const auto& [name, prop] : *s.Properties) enabled += prop.Enabled ? 1 : 0;
   }
-  if (enabled == total) return print::GroupDigits(total);
-  return fmt::format("{} ({}:{})", print::GroupDigits(total), pal.green(fmt::format("+{}", enabled)),
+  if (enabled == total) return print::groupDigits(total);
+  return fmt::format("{} ({}:{})", print::groupDigits(total), pal.green(fmt::format("+{}", enabled)),
                      pal.red(fmt::format("-{}", total - enabled)));
 }
 
@@ -26,7 +26,7 @@ std::string enabledWord(const Palette& pal, bool enabled) {
   return enabled ? pal.green("enabled") : pal.red("disabled");
 }
 
-std::string seen(const Time& t, const Time& now) { return t.isZero() ? "" : print::RelativeTime(t, now); }
+std::string seen(const Time& t, const Time& now) { return t.isZero() ? "" : print::relativeTime(t, now); }
 
 }  // namespace
 
@@ -34,9 +34,9 @@ std::string printSchema(const Palette& pal, const schema::Schema& s, const Time&
   print::Table header;
   header.setBorders(false);
   header.setAlignLeft();
-  header.append({"Project ID", pal.bold(print::Caret(s.ProjectID))});
-  header.append({"Source", pal.bold(print::Caret(s.Source))});
-  header.append({"Collection", pal.bold(print::Caret(s.Collection))});
+  header.append({"Project ID", pal.bold(print::caret(s.ProjectID))});
+  header.append({"Source", pal.bold(print::caret(s.Source))});
+  header.append({"Collection", pal.bold(print::caret(s.Collection))});
   header.append({"Properties", propertyCount(pal, s)});
   header.append({"Enabled", enabledWord(pal, s.Enabled)});
   header.append({"ID", s.HashID()});
@@ -47,8 +47,8 @@ std::string printSchema(const Palette& pal, const schema::Schema& s, const Time&
   props.setHeader({"Property", "Enabled", "Type", "Value Received", "Last Seen", "First Seen"});
   if (s.Properties) {
     for (const auto& [name, prop] : *s.Properties)  // a std::map: names in byte order
-      props.append({print::Caret(name), enabledWord(pal, prop.Enabled), pal.cyan(print::Caret(prop.Type)),
-                    print::Caret(prop.ValueReceived), seen(prop.LastSeenAt, now), seen(prop.CreatedAt, now)});
+      props.append({print::caret(name), enabledWord(pal, prop.Enabled), pal.cyan(print::caret(prop.Type)),
+                    print::caret(prop.ValueReceived), seen(prop.LastSeenAt, now), seen(prop.CreatedAt, now)});
   }
   return header.render() + "\n" + props.render() + "\n";
 }

@@ -134,9 +134,9 @@ Result<void> readRow(Runner& r, const Palette& pal, ImportState& st, const Row& 
     if (auto ok = c.Validate(); !ok)
       return failWrap(fmt::format("line {}: invalid change of property {} on schema {}", line, property, s.ID()),
                       ok.error());
-    st.table.append({print::Caret(projectID), print::Caret(s.Source), print::Caret(collection),
-                     print::Caret(property), *enabled == current->Enabled ? boolText(*enabled) : newFlag(*enabled),
-                     type == current->Type ? print::Caret(current->Type) : pal.cyan(print::Caret(type))});
+    st.table.append({print::caret(projectID), print::caret(s.Source), print::caret(collection),
+                     print::caret(property), *enabled == current->Enabled ? boolText(*enabled) : newFlag(*enabled),
+                     type == current->Type ? print::caret(current->Type) : pal.cyan(print::caret(type))});
     st.properties.push_back(std::move(c));
     return {};
   }
@@ -150,7 +150,7 @@ Result<void> readRow(Runner& r, const Palette& pal, ImportState& st, const Row& 
   if (auto ok = t.Validate(); !ok)
     return failWrap(fmt::format("line {}: invalid change of collection {}", line, s.ID()), ok.error());
   st.table.append(
-      {print::Caret(projectID), print::Caret(s.Source), print::Caret(collection), "", newFlag(*enabled), ""});
+      {print::caret(projectID), print::caret(s.Source), print::caret(collection), "", newFlag(*enabled), ""});
   st.toggles.push_back(std::move(t));
   return {};
 }

@@ -60,10 +60,10 @@ Result<void> Update(Runner& r, const Params& p, const UpdateParams& up) {
   print::Table t;
   t.setHeader({"Project", "Source", "Collection", "Warehouse", "Property", "Type", "Enabled"});
   for (const auto& c : changes) {
-    const std::string type = print::Caret(c.Type);
+    const std::string type = print::caret(c.Type);
     const std::string state = stateWord(c.Enabled);
-    t.append({print::Caret(c.ProjectID), print::Caret(c.Source), print::Caret(c.Collection),
-              print::Caret(c.WarehouseID), print::Caret(c.Key), up.Type.empty() ? type : pal.cyan(type),
+    t.append({print::caret(c.ProjectID), print::caret(c.Source), print::caret(c.Collection),
+              print::caret(c.WarehouseID), print::caret(c.Key), up.Type.empty() ? type : pal.cyan(type),
               !(up.Enable || up.Disable) ? state : (c.Enabled ? pal.green(state) : pal.red(state))});
   }
   io.out(changeTable(pal, t));
@@ -107,7 +107,7 @@ Result<void> UpdateCollections(Runner& r, const Params& p, const UpdateCollectio
   t.setHeader({"Project", "Collection", "Warehouse", "Enabled"});
   for (const auto& c : batch) {
     const std::string state = stateWord(c.Enabled);
-    t.append({print::Caret(c.ProjectID), print::Caret(c.Collection), print::Caret(c.WarehouseID),
+    t.append({print::caret(c.ProjectID), print::caret(c.Collection), print::caret(c.WarehouseID),
               c.Enabled ? pal.green(state) : pal.red(state)});
   }
   io.out(changeTable(pal, t));

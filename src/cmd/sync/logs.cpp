@@ -36,10 +36,10 @@ Result<void> Logs(Runner& r, IO& io, const Params& p, const LogsParams& lp) {
   WorkerPool pool;
   pool.maxWorkers = kLogWorkers;
   pool.onStartFailure = [&io](const std::string& why) {
-    io.out(io.pal().red("unable to start a log worker: " + print::Caret(why)) + "\n");
+    io.out(io.pal().red("unable to start a log worker: " + print::caret(why)) + "\n");
   };
   pool.run(arns.size(), [&](size_t i) {
-    if (auto res = cmd::StreamTaskLogs(d, io, arns[i]); !res) io.out(io.pal().red(print::Caret(res.error().message)) + "\n");
+    if (auto res = cmd::StreamTaskLogs(d, io, arns[i]); !res) io.out(io.pal().red(print::caret(res.error().message)) + "\n");
   });
   return {};
 }

@@ -16,7 +16,7 @@ Result<void> Stop(Runner& r, IO& io, const Params& p) {
   // task runner's to judge.
   const std::string& taskID = state->RequestMetadata.TaskID;
   if (auto res = dal::StopTask(r.d(), taskID); !res) return failWrap("unable to stop task", res.error());
-  io.out(io.pal().green(fmt::format("stopping run {} (task {})", sel->RunID, print::Caret(taskID))) + "\n");
+  io.out(io.pal().green(fmt::format("stopping run {} (task {})", sel->RunID, print::caret(taskID))) + "\n");
   return {};
 }
 

@@ -29,7 +29,7 @@ bool failed(const ecsstate::Task& task) {
 void appendLifecycle(print::Table& t, const Palette& pal, const ecsstate::Task& task, const Time& now) {
   const std::string pending = print::ECSTaskStatus(pal, "PENDING");
   const std::string running = print::ECSTaskStatus(pal, "RUNNING");
-  auto phrase = [&](const Time& at) { return print::RelativeTime(at, now); };
+  auto phrase = [&](const Time& at) { return print::relativeTime(at, now); };
 
   // A description without a creation time has nothing to measure the
   // pending time from.
@@ -37,21 +37,21 @@ void appendLifecycle(print::Table& t, const Palette& pal, const ecsstate::Task& 
     t.append({"Created", pal.yellow("unknown")});
   } else if (!task.StartedAt) {
     t.append({"Created", fmt::format("{} (still {} after {})", phrase(*task.CreatedAt), pending,
-                                     print::DurationText(now.sub(*task.CreatedAt)))});
+                                     print::durationText(now.sub(*task.CreatedAt)))});
     return;
   } else {
     t.append({"Created", fmt::format("{} ({} for {})", phrase(*task.CreatedAt), pending,
-                                     print::DurationText(task.StartedAt->sub(*task.CreatedAt)))});
+                                     print::durationText(task.StartedAt->sub(*task.CreatedAt)))});
   }
   if (!task.StartedAt) return;
 
   if (!task.StoppedAt) {
     t.append({"Started", fmt::format("{} (still {} after {})", phrase(*task.StartedAt), running,
-                                     print::DurationText(now.sub(*task.StartedAt)))});
+                                     print::durationText(now.sub(*task.StartedAt)))});
     return;
   }
   t.append({"Started", fmt::format("{} ({} for {})", phrase(*task.StartedAt), running,
-                                   print::DurationText(task.StoppedAt->sub(*task.StartedAt)))});
+                                   print::durationText(task.StoppedAt->sub(*task.StartedAt)))});
 
   // A stopped task without containers reads as one with an unknown exit code.
   std::optional<int64_t> code;

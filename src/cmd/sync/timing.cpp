@@ -64,17 +64,17 @@ void printTiming(IO& io, const runTiming& timing, const Time& now) {
   const Palette& pal = io.pal();
   print::Table table;
   table.setAutoWrap(false);
-  table.append({"Started", fmt::format("{} ({})", pal.green(print::RelativeTime(timing.start, now)),
+  table.append({"Started", fmt::format("{} ({})", pal.green(print::relativeTime(timing.start, now)),
                                        timing.start.rfc3339())});
   for (const auto& phase : timing.phases) {
-    std::string took = print::DurationText(phase.duration);
+    std::string took = print::durationText(phase.duration);
     if (!phase.err.empty()) took += fmt::format(" ({})", pal.red(phase.err));
     table.append({titleForm(phase.slug), std::move(took)});
   }
   if (!timing.finish.isZero()) {
-    table.append({"Finished", fmt::format("{} ({})", pal.red(print::RelativeTime(timing.finish, now)),
+    table.append({"Finished", fmt::format("{} ({})", pal.red(print::relativeTime(timing.finish, now)),
                                           timing.finish.rfc3339())});
-    table.append({"Duration", pal.cyan(print::DurationText(timing.finish.sub(timing.start)))});
+    table.append({"Duration", pal.cyan(print::durationText(timing.finish.sub(timing.start)))});
   }
   io.out(table.render());
 }

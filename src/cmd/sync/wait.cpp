@@ -17,7 +17,7 @@ Result<void> Wait(Runner& r, IO& io, const Params& p, Duration pollInterval) {
   if (!sel) return failWrap("unable to choose sync", sel.error());
 
   io.out(fmt::format("Waiting for task to complete: warehouse = {}, project = {}, run = {}\n",
-                     pal.cyan(print::Caret(sel->WarehouseID)), pal.cyan(print::Caret(sel->ProjectID)), pal.cyan(fmt::format("{}", sel->RunID))));
+                     pal.cyan(print::caret(sel->WarehouseID)), pal.cyan(print::caret(sel->ProjectID)), pal.cyan(fmt::format("{}", sel->RunID))));
 
   // Phases that complete between two polls are not announced one by one:
   // only the latest of them is.
@@ -40,13 +40,13 @@ Result<void> Wait(Runner& r, IO& io, const Params& p, Duration pollInterval) {
     }
 
     const phaseTiming& last = timing.phases.back();
-    const std::string took = print::DurationText(print::RoundDuration(last.duration, std::chrono::seconds(1)));
+    const std::string took = print::durationText(print::roundDuration(last.duration, std::chrono::seconds(1)));
     // Composed first and written as is (an error text may hold a "%"); the
     // colour covers the whole announcement, its line breaks included.
     if (last.err.empty()) {
-      io.out(pal.green(fmt::format("\n{} phase completed successfully in {}\n", print::Caret(last.slug), took)));
+      io.out(pal.green(fmt::format("\n{} phase completed successfully in {}\n", print::caret(last.slug), took)));
     } else {
-      io.out(pal.red(fmt::format("\n{} phase failed ({}) and took {}\n", print::Caret(last.slug), print::Caret(last.err), took)));
+      io.out(pal.red(fmt::format("\n{} phase failed ({}) and took {}\n", print::caret(last.slug), print::caret(last.err), took)));
     }
     io.out("Waiting for next phase to complete:\n");
     announced = last.slug;

@@ -55,7 +55,7 @@ TEST(FeatureFlagClientTest, NewFetchesThenDefinesWithTheThirdId) {
   EXPECT_FALSE(client->Enabled("unknown-feature", "ws-1"));
   EXPECT_EQ(client->WorkspaceTier("ws-big"), "high");
   EXPECT_EQ(client->WorkspaceTier("ws-new"), "low");
-  client->Close();
+  client->close();
 }
 
 TEST(FeatureFlagClientTest, DeterministicQuestionsUseTheWorkspaceTier) {
@@ -69,7 +69,7 @@ TEST(FeatureFlagClientTest, DeterministicQuestionsUseTheWorkspaceTier) {
   EXPECT_FALSE(client->EnabledDeterministic("f", "ws-371"));  // medium: the default 0
   EXPECT_FALSE(client->EnabledDeterministic("f", "ws-258"));  // low, bucket 11
   EXPECT_TRUE(client->EnabledDeterministic("f", "ws-82"));    // low, bucket 1
-  client->Close();
+  client->close();
 }
 
 TEST(FeatureFlagClientTest, NewFailsWithoutAClient) {
@@ -149,7 +149,7 @@ TEST(FeatureFlagClientTest, DefineFailuresLeaveTheCopy) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "rpc: -1 - refused");
   EXPECT_TRUE(client->Enabled("warehouse-qa", "k"));  // still the fetched Percent 1
-  client->Close();
+  client->close();
 }
 
 TEST(FeatureFlagClientTest, BackgroundRefreshes) {
@@ -178,7 +178,7 @@ TEST(FeatureFlagClientTest, BackgroundRefreshes) {
   EXPECT_TRUE(client->Enabled("warehouse-qa", "k"));
   waitForCalls(svc, "FeatureFlag.GetAllRulesets", 4);
   waitForCalls(svc, "FeatureFlag.GetAllWorkspaceTiers", 4);
-  client->Close();
+  client->close();
 
   // The second fetch replaced the copy; the later failures did not.
   EXPECT_FALSE(client->Enabled("warehouse-qa", "k"));
