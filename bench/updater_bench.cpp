@@ -5,7 +5,7 @@
 //     the ideal, the most calls the fake saw in flight at once, and the
 //     client's CPU per call against a plain libcurl multi loop (written here)
 //     sending the same 10,000 requests to the same fake. For comparison, the
-//     same calls driven from one event thread, and from 100 threads making
+//     same calls driven from two event threads, and from 100 threads making
 //     blocking calls.
 //   import: `quorvex schemas import --dry-run` of the 101,000 rows that
 //     `quorvex schemas export` writes for 1,000 schemas in 10 projects, as
@@ -410,7 +410,7 @@ void benchUpdater(Fake& fake) {
   }
   fake.setDelay(kAnswerDelay);
 
-  std::vector<Run> updater, plain, threads, oneLoop;
+  std::vector<Run> updater, plain, threads, twoLoops;
   size_t failed = 0;
   const qx::schema::Client schemaClient(dal->Schemas);
   for (int rep = 0; rep < kRepeats; ++rep) {
@@ -419,10 +419,10 @@ void benchUpdater(Fake& fake) {
       failed += outcome.failed.size() + outcome.notSent.size();
     }));
     plain.push_back(measure(fake, [&] { plainMultiLoop(fake.url(), bodies); }));
-    oneLoop.push_back(measure(fake, [&] {
+    twoLoops.push_back(measure(fake, [&] {
       qx::http::EachOptions each;
       each.maxInFlight = qx::dal::kPropertyUpdateWorkers;
-      each.threads = 1;
+      each.threads = 2;
       schemaClient.propertyEach(
           changes, [&](size_t, qx::Result<qx::schema::PropertyResult> r) { failed += !r; },
           [&](size_t) { ++failed; }, each);
@@ -468,8 +468,8 @@ void benchUpdater(Fake& fake) {
               med(plain, ms), med(plain, most));
   std::printf("  CPU ratio to the loop:     %8.3f      (goal: at most 1)\n",
               med(updater, cpuPerCall) / med(plain, cpuPerCall));
-  std::printf("  one event thread:          %8.1f us CPU per call, %.1f ms (ratio %.3f), %.0f in flight\n",
-              med(oneLoop, cpuPerCall), med(oneLoop, ms), med(oneLoop, ms) / ideal, med(oneLoop, most));
+  std::printf("  two event threads:         %8.1f us CPU per call, %.1f ms (ratio %.3f), %.0f in flight\n",
+              med(twoLoops, cpuPerCall), med(twoLoops, ms), med(twoLoops, ms) / ideal, med(twoLoops, most));
   std::printf("  100 blocking threads:      %8.1f us CPU per call, %.1f ms (ratio %.3f), %.0f in flight\n",
               med(threads, cpuPerCall), med(threads, ms), med(threads, ms) / ideal, med(threads, most));
   if (failed) std::printf("  FAILED calls: %zu\n", failed);

@@ -81,7 +81,9 @@ struct EachOptions {
   std::chrono::milliseconds drainTimeout{std::chrono::seconds(5)};
   // Event threads driving the exchanges, the calling thread among them, each
   // with its own share of the maxInFlight slots. 0: one per 16 slots, at most
-  // one per core and at most kMaxEachThreads.
+  // one per core but one (that core is left to the rest of the machine, on
+  // two cores one thread drives the calls faster than two) and at most
+  // kMaxEachThreads.
   size_t threads = 0;
 
   static constexpr size_t kMaxEachThreads = 4;

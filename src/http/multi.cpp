@@ -326,8 +326,8 @@ class Loop {
 
 size_t threadsFor(const EachOptions& options, size_t width) {
   if (options.threads > 0) return std::min(options.threads, width);
-  const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
-  return std::clamp<size_t>(width / kSlotsPerThread, 1, std::min(cores, EachOptions::kMaxEachThreads));
+  const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 2);
+  return std::clamp<size_t>(width / kSlotsPerThread, 1, std::min(cores - 1, EachOptions::kMaxEachThreads));
 }
 
 size_t widthFor(const EachOptions& options, size_t count) {
