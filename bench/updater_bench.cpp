@@ -38,8 +38,9 @@
 
 #include "aws/session.h"
 #include "bench_util.h"
-#include "clients/jsonrpc/client.h"
+#include "clients/jsonrpc/call.h"
 #include "clients/schema/client.h"
+#include "clients/schema/fields.h"
 #include "config/config.h"
 #include "dal/dal.h"
 #include "dal/schemas.h"

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <nlohmann/json.hpp>
 
 #include "aws/credential_sources.h"
 #include "aws/dynamodb.h"

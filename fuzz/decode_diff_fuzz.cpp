@@ -13,9 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "clients/database/fields.h"
 #include "clients/database/records.h"
-#include "clients/jsonrpc/client.h"
+#include "clients/jsonrpc/call.h"
+#include "clients/schema/fields.h"
 #include "clients/schema/records.h"
+#include "clients/taskrunner/fields.h"
 #include "clients/taskrunner/records.h"
 #include "fuzz_util.h"
 #include "wire/codec.h"

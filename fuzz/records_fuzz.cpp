@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "clients/database/fields.h"
 #include "clients/database/records.h"
+#include "clients/ecsstate/fields.h"
 #include "clients/ecsstate/records.h"
+#include "clients/taskrunner/fields.h"
 #include "clients/taskrunner/records.h"
 #include "fuzz_util.h"
 #include "wire/codec.h"

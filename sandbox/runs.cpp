@@ -6,6 +6,9 @@
 #include <algorithm>
 
 #include "aws/crypto.h"
+#include "clients/database/fields.h"
+#include "clients/ecsstate/fields.h"
+#include "clients/taskrunner/fields.h"
 #include "sandbox/world.h"
 #include "wire/codec.h"
 

@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "aws/crypto.h"
+#include "clients/database/fields.h"
+#include "clients/taskrunner/fields.h"
 #include "core/base64.h"
 #include "sandbox/world.h"
 #include "wire/codec.h"

@@ -7,6 +7,9 @@
 #include <functional>
 
 #include "aws/crypto.h"
+#include "clients/database/fields.h"
+#include "clients/ping/fields.h"
+#include "clients/secrets/fields.h"
 #include "core/base64.h"
 #include "clients/ping/records.h"
 #include "clients/secrets/records.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <nlohmann/json.hpp>
 
 #include "aws/protocols.h"
 #include "core/base64.h"

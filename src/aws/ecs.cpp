@@ -3,6 +3,8 @@
 #include "aws/protocols.h"
 #include "core/uuid.h"
 
+#include <nlohmann/json.hpp>
+
 namespace qx::aws {
 namespace {
 
@@ -30,7 +32,7 @@ RunTaskResult decodeRunTask(const nlohmann::json& answer) {
   if (auto it = answer.find("tasks"); it != answer.end() && it->is_array()) {
     for (const auto& t : *it) {
       if (!t.is_object()) continue;
-      result.tasks.push_back({textMember(t, "taskArn"), textMember(t, "lastStatus"), t});
+      result.tasks.push_back({textMember(t, "taskArn"), textMember(t, "lastStatus")});
     }
   }
   if (auto it = answer.find("failures"); it != answer.end() && it->is_array()) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "aws/session.h"
 
@@ -27,7 +27,6 @@ struct ContainerOverride {
 struct Task {
   std::string taskArn;     // empty when the answer had none
   std::string lastStatus;
-  nlohmann::json raw;      // the whole task as answered
 };
 
 struct Failure {

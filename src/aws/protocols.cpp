@@ -1,5 +1,7 @@
 #include "aws/protocols.h"
 
+#include <nlohmann/json.hpp>
+
 #include "wire/json.h"
 
 namespace qx::aws {

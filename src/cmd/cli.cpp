@@ -1,5 +1,7 @@
 #include "cmd/cli.h"
 
+#include <nlohmann/json.hpp>
+
 #include <fmt/format.h>
 
 #include <optional>

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "clients/database/fields.h"
 #include "clients/database/warehouse_name.h"
 #include "core/decimal.h"
 #include "cmd/commands.h"

@@ -1,5 +1,7 @@
 #include "dal/dynamodb.h"
 
+#include <nlohmann/json.hpp>
+
 #include "aws/protocols.h"
 
 namespace qx::dal {

@@ -1,5 +1,7 @@
 #include "dal/warehouses.h"
 
+#include <nlohmann/json.hpp>
+
 #include "core/redact.h"
 #include "dal/services.h"
 
@@ -13,10 +15,10 @@ Result<db::Setting> GetWarehouse(const DAL& d, std::string_view warehouseID) {
 
 std::vector<std::string> warehouseSecrets(const db::Setting& record) {
   std::vector<std::string> out;
-  if (!record.Settings.is_object()) return out;
+  if (!record.Settings->is_object()) return out;
   for (const char* key : {"password", "ciphertext"}) {
-    auto it = record.Settings.find(key);
-    if (it != record.Settings.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+    auto it = record.Settings->find(key);
+    if (it != record.Settings->end() && it->is_string() && !it->get_ref<const std::string&>().empty())
       out.push_back(it->get<std::string>());
   }
   return out;

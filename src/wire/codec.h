@@ -9,8 +9,8 @@
 //     the key.
 // Supported field types: std::string, bool, integers, double, qx::Time,
 // std::optional<T>, List<T>, Map<T>, std::vector<T>, std::map<std::string, T>,
-// nlohmann::json (kept exactly as read) and records. std::string_view and
-// string literals can be written but not read.
+// nlohmann::json and JsonValue (kept exactly as read) and records.
+// std::string_view and string literals can be written but not read.
 #pragma once
 
 #include <algorithm>
@@ -35,6 +35,7 @@
 #include "wire/field.h"
 #include "wire/json.h"
 #include "wire/reader.h"
+#include "wire/value.h"
 
 namespace qx::wire {
 
@@ -318,6 +319,17 @@ struct Codec<nlohmann::json> {
     out = std::move(*v);
     return true;
   }
+};
+
+// A free-form member read and written as the JSON value it holds.
+template <>
+struct Codec<JsonValue> {
+  static ordered encode(const JsonValue& v, unsigned flags) { return Codec<value>::encode(v.get(), flags); }
+  static bool empty(const JsonValue& v) { return v.isNull(); }
+  static bool decode(const value& v, JsonValue& out, unsigned flags, DecodeContext& ctx) {
+    return Codec<value>::decode(v, out.get(), flags, ctx);
+  }
+  static bool read(Reader& r, JsonValue& out, unsigned flags) { return Codec<value>::read(r, out.get(), flags); }
 };
 
 template <class T>

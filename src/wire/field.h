@@ -4,12 +4,17 @@
 //   struct TableOverride {
 //     bool Disabled = false;
 //     std::string Command;
-//     static constexpr auto wireFields() {
-//       using namespace qx::wire;
-//       return std::make_tuple(field("disabled", &TableOverride::Disabled),
-//                              field("command", &TableOverride::Command, kOmitEmpty));
-//     }
+//     static constexpr auto wireFields();
 //   };
+//
+// and, in the service's fields.h (included only where records are encoded or
+// decoded, so the files that merely hold records do not compile the tables):
+//
+//   constexpr auto TableOverride::wireFields() {
+//     using namespace qx::wire;
+//     return std::make_tuple(field("disabled", &TableOverride::Disabled),
+//                            field("command", &TableOverride::Command, kOmitEmpty));
+//   }
 #pragma once
 
 #include <map>

@@ -1,6 +1,7 @@
 // Session behaviour shared by every service call: the SDKs' default retries,
 // signature checks by the fake, and that no secret reaches an error text.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "aws/ecs.h"
 #include "aws/sts.h"

@@ -4,9 +4,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "clients/database/fields.h"
 #include "clients/database/records.h"
 #include "clients/database/warehouse_name.h"
+#include "clients/ping/fields.h"
 #include "clients/ping/records.h"
+#include "clients/secrets/fields.h"
 #include "clients/secrets/records.h"
 #include "fakes/records_fixtures.h"
 #include "wire/codec.h"

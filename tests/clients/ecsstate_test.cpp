@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "clients/ecsstate/client.h"
+#include "clients/ecsstate/fields.h"
 #include "clients/ecsstate/records.h"
 #include "fakes/jsonrpc_server.h"
 #include "wire/codec.h"

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "clients/schema/fields.h"
 #include "wire/codec.h"
 
 namespace qx::schema {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "clients/taskrunner/client.h"
+#include "clients/taskrunner/fields.h"
 #include "clients/taskrunner/records.h"
 #include "fakes/jsonrpc_server.h"
 #include "wire/codec.h"

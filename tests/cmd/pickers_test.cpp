@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "clients/database/fields.h"
 #include "cmd/choose_warehouse.h"
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc_server.h"

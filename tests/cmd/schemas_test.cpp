@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "clients/schema/fields.h"
 #include "cmd/commands.h"
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc_server.h"

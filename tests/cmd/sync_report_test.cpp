@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "clients/taskrunner/fields.h"
 #include "cmd/sync/sync.h"
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc_server.h"

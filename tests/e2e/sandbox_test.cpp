@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "aws/dynamodb.h"
 #include "aws/s3.h"

@@ -1,5 +1,8 @@
 #include "clients/database/client.h"
 
+#include "clients/database/fields.h"
+#include "clients/jsonrpc/call.h"
+
 namespace qx::db {
 
 Result<Setting> Client::databaseSettingGetOne(const Setting& params) const {

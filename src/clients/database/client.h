@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "clients/database/records.h"
 #include "clients/jsonrpc/typed_client.h"

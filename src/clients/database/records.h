@@ -4,19 +4,19 @@
 // Commands change a warehouse or project by reading the whole record, changing
 // named fields and writing it back, so every field is kept here, including
 // those the program never interprets. Free-form members ("map text to any")
-// are nlohmann::json and go back exactly as read; maps and lists that the
+// are wire::JsonValue and go back exactly as read; maps and lists that the
 // service may send as null are wire::Map / wire::List so that null stays null
 // and {} stays {}.
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <tuple>
 
 #include "core/time.h"
 #include "wire/field.h"
+#include "wire/value.h"
 
 namespace qx::db {
 
@@ -25,11 +25,7 @@ struct TableOverride {
   bool Disabled = false;
   std::string Command;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("disabled", &TableOverride::Disabled),
-                           field("command", &TableOverride::Command, kOmitEmpty));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // The Redshift vacuum schedule of a warehouse.
@@ -49,14 +45,7 @@ struct Vacuum {
   // Only meaningful with a LastRun; without one the zero time is returned.
   Time NextRun() const;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("enabled", &Vacuum::Enabled), field("interval", &Vacuum::Interval),
-                           field("intervalCount", &Vacuum::IntervalCount), field("utcHour", &Vacuum::UTCHour),
-                           field("timezone", &Vacuum::Timezone), field("lastRun", &Vacuum::LastRun),
-                           field("lastRunARN", &Vacuum::LastRunARN), field("command", &Vacuum::Command, kOmitEmpty),
-                           field("tableOverrides", &Vacuum::TableOverrides, kOmitEmpty));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // Warehouse options.
@@ -72,18 +61,7 @@ struct Options {
   int64_t VarcharLimit = 0;    // characters; 0 means the default
   int64_t MaxConnections = 0;  // per loader; 0 means unset
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("enableDedupeWindow", &Options::EnableDedupeWindow, kOmitEmpty),
-                           field("dedupeWindow", &Options::DedupeWindow, kOmitEmpty),
-                           field("fastDedupe", &Options::FastDedupe, kOmitEmpty), field("qa", &Options::Qa, kOmitEmpty),
-                           field("disallowDirectAccess", &Options::DisallowDirectAccess, kOmitEmpty),
-                           field("nestedObjects", &Options::NestedObjects, kOmitEmpty),
-                           field("redshift_events_dist_keys", &Options::RedshiftEventsDistKeys, kOmitEmpty),
-                           field("redshift_events_sort_keys", &Options::RedshiftEventsSortKeys, kOmitEmpty),
-                           field("varcharLimit", &Options::VarcharLimit, kOmitEmpty),
-                           field("maxConnections", &Options::MaxConnections, kOmitEmpty));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // Per-project settings of a warehouse, keyed by project ID.
@@ -91,16 +69,10 @@ struct ProjectOverride {
   std::string SchemaName;
   bool Disabled = false;  // the project is not synced to this warehouse
   wire::Map<std::string> Environment;
-  nlohmann::json Experimental;
-  nlohmann::json Options;
+  wire::JsonValue Experimental;
+  wire::JsonValue Options;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(
-        field("schemaName", &ProjectOverride::SchemaName), field("disabled", &ProjectOverride::Disabled),
-        field("environment", &ProjectOverride::Environment), field("experimental", &ProjectOverride::Experimental),
-        field("options", &ProjectOverride::Options));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // Fixed sync times of day.
@@ -109,31 +81,21 @@ struct AdvancedSync {
   wire::Map<bool> Times;  // keys are decimal hours of the day; true marks a sync hour
   std::string Timezone;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("enabled", &AdvancedSync::Enabled), field("times", &AdvancedSync::Times, kOmitEmpty),
-                           field("timezone", &AdvancedSync::Timezone, kOmitEmpty));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct QaInfo {
   Time LastRunTime;
   Time LastRunToTime;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("lastRunTime", &QaInfo::LastRunTime), field("lastRunToTime", &QaInfo::LastRunToTime));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct QA {
   bool Enabled = false;
   wire::Map<std::optional<QaInfo>> Tasks;  // entries may be null
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("enabled", &QA::Enabled, kOmitEmpty), field("tasks", &QA::Tasks, kOmitEmpty));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // One customer warehouse connection ("warehouse"); ID is the warehouse ID.
@@ -152,7 +114,7 @@ struct Setting {
   std::optional<bool> Enabled;
   // Free-form connection settings: "name", "ciphertext", "encrypted",
   // "password", "location" and entries the program passes through untouched.
-  nlohmann::json Settings;
+  wire::JsonValue Settings;
   std::optional<db::Options> Options;
   std::optional<db::Vacuum> Vacuum;
   wire::Map<std::string> Environment;
@@ -168,22 +130,7 @@ struct Setting {
   // an update.
   Time IfUnmodifiedSince;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(
-        field("id", &Setting::ID), field("version", &Setting::Version), field("databaseId", &Setting::DatabaseID),
-        field("workspaceId", &Setting::WorkspaceID), field("projectOverrides", &Setting::ProjectOverrides),
-        field("created", &Setting::CreatedAt), field("createdBy", &Setting::CreatedBy),
-        field("updatedAt", &Setting::UpdatedAt), field("failCount", &Setting::FailCount, kOmitEmpty),
-        field("frequency", &Setting::Frequency), field("customFrequency", &Setting::CustomFrequency),
-        field("enabled", &Setting::Enabled), field("settings", &Setting::Settings),
-        field("options", &Setting::Options, kOmitEmpty), field("vacuum", &Setting::Vacuum),
-        field("environment", &Setting::Environment), field("advancedSync", &Setting::AdvancedSync, kOmitEmpty),
-        field("qa", &Setting::QA, kOmitEmpty), field("versionChannel", &Setting::VersionChannel, kOmitEmpty),
-        field("versionTag", &Setting::VersionTag, kOmitEmpty), field("warehouseVersion", &Setting::WarehouseVersion),
-        field("stackName", &Setting::StackName), field("audienceApiKeys", &Setting::AudienceApiKeys, kOmitEmpty),
-        field("audit", &Setting::Audit), field("ifUnmodifiedSince", &Setting::IfUnmodifiedSince));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // One warehouse kind; Slug is the kind ("redshift", "postgres", ...).
@@ -195,24 +142,17 @@ struct Database {
   std::string Description;
   std::optional<int64_t> Frequency;
   std::optional<bool> Public;
-  nlohmann::json Options;
+  wire::JsonValue Options;
   wire::Map<std::string> Logos;
   int64_t WarehouseVersion = 0;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("id", &Database::ID), field("name", &Database::Name), field("slug", &Database::Slug),
-                           field("createdAt", &Database::CreatedAt), field("description", &Database::Description),
-                           field("frequency", &Database::Frequency), field("public", &Database::Public),
-                           field("options", &Database::Options), field("logos", &Database::Logos),
-                           field("warehouseVersion", &Database::WarehouseVersion));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // A project's feature flags.
 struct Flags {
   bool NestedObjects = false;
-  nlohmann::json Javascript;
+  wire::JsonValue Javascript;
   std::optional<Time> SourceContextReset;
   bool Debug = false;
   std::optional<bool> SchemaV2TrackingPlan;
@@ -223,40 +163,21 @@ struct Flags {
   std::optional<bool> SchemaV2Transform;
   std::optional<Time> SchemaRerender;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(
-        field("nestedObjects", &Flags::NestedObjects, kOmitEmpty), field("javascript", &Flags::Javascript, kOmitEmpty),
-        field("sourceContextReset", &Flags::SourceContextReset, kOmitEmpty), field("debug", &Flags::Debug, kOmitEmpty),
-        field("schemaV2TrackingPlan", &Flags::SchemaV2TrackingPlan, kOmitEmpty),
-        field("schemaV2EventRequirements", &Flags::SchemaV2EventRequirements, kOmitEmpty),
-        field("schemaV2Requeue", &Flags::SchemaV2Requeue, kOmitEmpty),
-        field("schemaV2DryRun", &Flags::SchemaV2DryRun, kOmitEmpty),
-        field("schemaV2Enabled", &Flags::SchemaV2Enabled, kOmitEmpty),
-        field("schemaV2Transform", &Flags::SchemaV2Transform, kOmitEmpty),
-        field("schemaRerender", &Flags::SchemaRerender, kOmitEmpty));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct Encrypted {
   std::string Ciphertext;
   wire::Map<std::string> Context;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("ciphertext", &Encrypted::Ciphertext), field("context", &Encrypted::Context));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct SchemaSettings {
   wire::Map<bool> Locks;
   wire::List<std::string> DisableRegex;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("locks", &SchemaSettings::Locks, kOmitEmpty),
-                           field("disableRegex", &SchemaSettings::DisableRegex, kOmitEmpty));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct ActionQueryChoice {
@@ -266,13 +187,7 @@ struct ActionQueryChoice {
   std::string SourceID;
   std::string SourceType;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("id", &ActionQueryChoice::ID), field("title", &ActionQueryChoice::Title),
-                           field("requires_source", &ActionQueryChoice::RequiresSource, kOmitEmpty),
-                           field("source_id", &ActionQueryChoice::SourceID, kOmitEmpty),
-                           field("source_type", &ActionQueryChoice::SourceType, kOmitEmpty));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // One source connected to a workspace; ID is the project ID.
@@ -296,7 +211,7 @@ struct Project {
   std::optional<std::string> SourceID;
   std::optional<bool> Enabled;
   std::optional<int64_t> Frequency;
-  nlohmann::json Settings;
+  wire::JsonValue Settings;
   std::optional<db::AdvancedSync> AdvancedSync;
   wire::Map<Encrypted> EncryptedSettings;
   std::string VersionChannel;
@@ -307,27 +222,7 @@ struct Project {
   std::string ForwardingViolationsTo;
   wire::Map<std::string> Labels;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(
-        field("id", &Project::ID), field("version", &Project::Version), field("created", &Project::Created),
-        field("createdBy", &Project::CreatedBy), field("url", &Project::URL), field("slug", &Project::Slug),
-        field("workspaceId", &Project::WorkspaceID), field("lastSeen", &Project::LastSeen),
-        field("collaborators", &Project::Collaborators), field("readKeys", &Project::ReadKeys),
-        field("writeKeys", &Project::WriteKeys), field("plan", &Project::Plan), field("timezone", &Project::Timezone),
-        field("failCount", &Project::FailCount, kOmitEmpty), field("flags", &Project::Flags, kOmitEmpty),
-        field("name", &Project::Name, kOmitEmpty), field("sourceId", &Project::SourceID, kOmitEmpty),
-        field("enabled", &Project::Enabled, kOmitEmpty), field("batchFrequency", &Project::Frequency, kOmitEmpty),
-        field("settings", &Project::Settings), field("advancedSync", &Project::AdvancedSync),
-        field("encryptedSettings", &Project::EncryptedSettings, kOmitEmpty),
-        field("versionChannel", &Project::VersionChannel, kOmitEmpty),
-        field("versionTag", &Project::VersionTag, kOmitEmpty),
-        field("schemaSettings", &Project::SchemaSettings, kOmitEmpty),
-        field("action_query", &Project::ActionQuery, kOmitEmpty),
-        field("forwardingBlockedEventsTo", &Project::ForwardingBlockedEventsTo, kOmitEmpty),
-        field("forwardingViolationsTo", &Project::ForwardingViolationsTo, kOmitEmpty),
-        field("labels", &Project::Labels));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct WorkspaceFlags {
@@ -335,23 +230,14 @@ struct WorkspaceFlags {
   std::optional<bool> SchemaV2DataQualityPackage;
   std::optional<bool> SchemaV2NewSourcesEventRequirements;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(
-        field("schemaV2NewSources", &WorkspaceFlags::SchemaV2NewSources, kOmitEmpty),
-        field("schemaV2DataQualityPackage", &WorkspaceFlags::SchemaV2DataQualityPackage, kOmitEmpty),
-        field("schemaV2EventRequirements", &WorkspaceFlags::SchemaV2NewSourcesEventRequirements, kOmitEmpty));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct SSODomain {
   bool IsVerified = false;
   std::string Name;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("isVerified", &SSODomain::IsVerified), field("name", &SSODomain::Name));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct SSOSettings {
@@ -361,14 +247,7 @@ struct SSOSettings {
   bool IsForced = false;
   bool DisableAutoProvisioning = false;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("domains", &SSOSettings::Domains),
-                           field("defaultAuth0ConnectionId", &SSOSettings::DefaultAuth0ConnectionID),
-                           field("auth0ConnectionIds", &SSOSettings::Auth0ConnectionIds),
-                           field("isForced", &SSOSettings::IsForced),
-                           field("disableAutoProvisioning", &SSOSettings::DisableAutoProvisioning));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // A customer workspace; Slug is what operators type.
@@ -378,10 +257,10 @@ struct Workspace {
   Time Created;
   std::string Slug;
   std::string Name;
-  nlohmann::json Salesforce;
+  wire::JsonValue Salesforce;
   wire::List<std::string> Owners;
   wire::List<std::string> ReadOnlyMembers;
-  nlohmann::json Features;
+  wire::JsonValue Features;
   wire::List<std::string> ReadKeys;
   wire::Map<std::string> Environment;
   std::optional<SSOSettings> SSO;
@@ -389,26 +268,14 @@ struct Workspace {
   std::optional<WorkspaceFlags> Flags;
   std::string MetaProjectID;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(
-        field("id", &Workspace::ID), field("version", &Workspace::Version), field("created", &Workspace::Created),
-        field("slug", &Workspace::Slug), field("name", &Workspace::Name), field("salesforce", &Workspace::Salesforce),
-        field("owners", &Workspace::Owners), field("readOnlyMembers", &Workspace::ReadOnlyMembers),
-        field("features", &Workspace::Features), field("readKeys", &Workspace::ReadKeys),
-        field("environment", &Workspace::Environment), field("sso", &Workspace::SSO), field("ids", &Workspace::IDs),
-        field("flags", &Workspace::Flags, kOmitEmpty), field("metaProjectId", &Workspace::MetaProjectID, kOmitEmpty));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct SchemaValue {
   std::string Type;
-  wire::List<nlohmann::json> Collections;  // each a map of text to any
+  wire::List<wire::JsonValue> Collections;  // each a map of text to any
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("type", &SchemaValue::Type), field("collections", &SchemaValue::Collections));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct TagValue {
@@ -416,11 +283,7 @@ struct TagValue {
   std::string Text;
   std::string Description;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("type", &TagValue::Type), field("text", &TagValue::Text),
-                           field("description", &TagValue::Description));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct Connection {
@@ -430,35 +293,21 @@ struct Connection {
   std::string DstCollection;
   std::string DstProperty;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("srcAlias", &Connection::SrcAlias), field("srcCollection", &Connection::SrcCollection),
-                           field("srcProperty", &Connection::SrcProperty),
-                           field("dstCollection", &Connection::DstCollection),
-                           field("dstProperty", &Connection::DstProperty, kOmitEmpty));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct PublicInfo {
-  nlohmann::json FeaturedData;
+  wire::JsonValue FeaturedData;
   wire::List<std::string> RequiredInfo;
-  nlohmann::json Destinations;
+  wire::JsonValue Destinations;
   std::string Code;
   wire::List<std::string> UseCases;
   std::string Tagline;
-  nlohmann::json Links;
+  wire::JsonValue Links;
   std::string Installation;
   bool Auth = false;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("featuredData", &PublicInfo::FeaturedData),
-                           field("requiredInfo", &PublicInfo::RequiredInfo),
-                           field("destinations", &PublicInfo::Destinations), field("code", &PublicInfo::Code),
-                           field("useCases", &PublicInfo::UseCases), field("tagline", &PublicInfo::Tagline),
-                           field("links", &PublicInfo::Links), field("installation", &PublicInfo::Installation),
-                           field("auth", &PublicInfo::Auth));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // One entry of the catalogue of source types.
@@ -473,11 +322,11 @@ struct Source {
   std::string Description;
   wire::List<std::string> Categories;
   std::optional<std::string> Subtitle;
-  nlohmann::json Auth;
+  wire::JsonValue Auth;
   wire::List<SchemaValue> Schema;
-  nlohmann::json Options;
+  wire::JsonValue Options;
   wire::Map<std::string> Logos;
-  nlohmann::json Webhook;
+  wire::JsonValue Webhook;
   std::string Visibility;
   wire::List<TagValue> Tag;
   wire::Map<std::string> Environment;
@@ -492,22 +341,7 @@ struct Source {
   wire::List<Connection> Connections;
   wire::List<ActionQueryChoice> ActionQueryChoices;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(
-        field("id", &Source::ID), field("name", &Source::Name), field("slug", &Source::Slug),
-        field("createdAt", &Source::CreatedAt), field("type", &Source::Type), field("website", &Source::Website),
-        field("frequency", &Source::Frequency), field("description", &Source::Description),
-        field("categories", &Source::Categories), field("subtitle", &Source::Subtitle), field("auth", &Source::Auth),
-        field("schema", &Source::Schema), field("options", &Source::Options), field("logos", &Source::Logos),
-        field("webhook", &Source::Webhook), field("visibility", &Source::Visibility), field("tags", &Source::Tag),
-        field("environment", &Source::Environment), field("docs", &Source::Docs), field("github", &Source::Github),
-        field("publicInfo", &Source::PublicInfo), field("category", &Source::Category),
-        field("owners", &Source::Owners), field("features", &Source::Features),
-        field("allowed_workspace_ids", &Source::AllowedWorkspaceIDs),
-        field("isCloudEventSource", &Source::IsCloudEventSource), field("connections", &Source::Connections),
-        field("action_query_choices", &Source::ActionQueryChoices));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 }  // namespace qx::db

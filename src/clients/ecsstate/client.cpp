@@ -1,5 +1,8 @@
 #include "clients/ecsstate/client.h"
 
+#include "clients/ecsstate/fields.h"
+#include "clients/jsonrpc/call.h"
+
 namespace qx::ecsstate {
 
 Result<GetResult> Tasks::Get(const GetParams& params) const { return rpc_.callFor<GetResult>("Tasks.Get", params); }

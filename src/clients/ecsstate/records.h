@@ -18,10 +18,7 @@ struct Container {
   std::optional<int64_t> ExitCode;    // absent until the container has exited
   std::optional<std::string> Reason;  // why the container stopped, when known
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("exitCode", &Container::ExitCode), field("reason", &Container::Reason));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // The ECS task description: the members of the ECS Task structure this
@@ -36,25 +33,17 @@ struct Task {
   std::optional<std::string> TaskDefinitionArn;
   std::optional<std::string> ContainerInstanceArn;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    using R = Task;
-    return std::make_tuple(field("taskArn", &R::TaskArn), field("lastStatus", &R::LastStatus),
-                           field("containers", &R::Containers), field("createdAt", &R::CreatedAt),
-                           field("startedAt", &R::StartedAt), field("stoppedAt", &R::StoppedAt),
-                           field("taskDefinitionArn", &R::TaskDefinitionArn),
-                           field("containerInstanceArn", &R::ContainerInstanceArn));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct GetParams {
   std::string TaskARN;
-  static constexpr auto wireFields() { return std::make_tuple(wire::field("taskArn", &GetParams::TaskARN)); }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct GetResult {
   std::optional<ecsstate::Task> Task;  // null when the service has no description
-  static constexpr auto wireFields() { return std::make_tuple(wire::field("task", &GetResult::Task)); }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // Every key is always written; an unset CreatedSince goes as the zero time.
@@ -66,18 +55,12 @@ struct ListParams {
   std::string StartedBy;
   Time CreatedSince;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    using R = ListParams;
-    return std::make_tuple(field("cluster", &R::Cluster), field("family", &R::Family), field("group", &R::Group),
-                           field("desiredStatus", &R::DesiredStatus), field("startedBy", &R::StartedBy),
-                           field("createdSince", &R::CreatedSince));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct ListResult {
   wire::List<ecsstate::Task> Tasks;
-  static constexpr auto wireFields() { return std::make_tuple(wire::field("tasks", &ListResult::Tasks)); }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 }  // namespace qx::ecsstate

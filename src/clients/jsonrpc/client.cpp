@@ -5,7 +5,9 @@
 #include <random>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
+#include "clients/jsonrpc/call.h"
 #include "http/trace.h"
 #include "wire/json.h"
 #include "wire/stream.h"
@@ -136,29 +138,10 @@ size_t Client::callEachBody(std::string_view method, size_t count,
       options);
 }
 
-size_t Client::callEach(std::string_view method, size_t count, const std::function<void(size_t, std::string&)>& params,
-                        const std::function<void(size_t, Result<nlohmann::json>)>& done,
-                        const std::function<void(size_t)>& abandoned, const http::EachOptions& options) const {
-  return callEachBody(
-      method, count, params,
-      [&](size_t i, Result<std::string> body) {
-        if (!body) return done(i, std::unexpected(std::move(body.error())));
-        done(i, answerOf(wire::parseFirst(*body)));
-      },
-      abandoned, options);
-}
-
 Result<nlohmann::json> Client::callRaw(std::string_view method, std::string paramsJSON, long* httpStatus) const {
   auto body = post(method, std::move(paramsJSON), httpStatus);
   if (!body) return std::unexpected(std::move(body.error()));
   return answerOf(wire::parseFirst(*body));
-}
-
-Result<nlohmann::json> Client::callStreaming(std::string_view method, std::string paramsJSON,
-                                             const std::function<void(nlohmann::json&&)>& onElement) const {
-  auto body = post(method, std::move(paramsJSON));
-  if (!body) return std::unexpected(std::move(body.error()));
-  return answerOf(wire::parseFirstStreaming(*body, "result", onElement));
 }
 
 }  // namespace qx::jsonrpc

@@ -1,11 +1,11 @@
 // The ping service's request and response.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <tuple>
 
 #include "wire/field.h"
+#include "wire/value.h"
 
 namespace qx::ping {
 
@@ -13,14 +13,9 @@ namespace qx::ping {
 struct PingInput {
   std::string WarehouseID;
   std::string Kind;
-  nlohmann::json Settings;
+  wire::JsonValue Settings;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("warehouseID", &PingInput::WarehouseID, kOmitEmpty),
-                           field("kind", &PingInput::Kind, kOmitEmpty),
-                           field("settings", &PingInput::Settings, kOmitEmpty));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct PingOutput {
@@ -28,11 +23,7 @@ struct PingOutput {
   std::string Error;          // technical reason
   std::string CustomerError;  // reason worded for the customer
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("ok", &PingOutput::OK), field("error", &PingOutput::Error, kOmitEmpty),
-                           field("customerError", &PingOutput::CustomerError, kOmitEmpty));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 }  // namespace qx::ping

@@ -1,5 +1,8 @@
 #include "clients/qa/client.h"
 
+#include "clients/jsonrpc/call.h"
+#include "clients/qa/fields.h"
+
 namespace qx::qa {
 Result<CompleteResp> Client::Complete(const CompleteArgs& args) const {
   return rpc_.callFor<CompleteResp>("QA.Complete", args);

@@ -6,10 +6,10 @@
 #include <string>
 #include <tuple>
 
-#include <nlohmann/json.hpp>
 
 #include "core/time.h"
 #include "wire/field.h"
+#include "wire/value.h"
 
 namespace qx::qa {
 
@@ -25,25 +25,19 @@ struct RunArgs {
   std::string CollectionFilter;  // this program always sends it empty
   std::string Branch;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("ProjectID", &RunArgs::ProjectID), field("WarehouseID", &RunArgs::WarehouseID),
-                           field("WorkspaceSlug", &RunArgs::WorkspaceSlug), field("From", &RunArgs::From),
-                           field("To", &RunArgs::To), field("DbType", &RunArgs::DbType),
-                           field("CollectionFilter", &RunArgs::CollectionFilter), field("Branch", &RunArgs::Branch));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct RunResp {
   uint64_t ID = 0;  // the new QA run
 
-  static constexpr auto wireFields() { return std::make_tuple(wire::field("ID", &RunResp::ID)); }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct StatusArgs {
   int64_t ID = 0;
 
-  static constexpr auto wireFields() { return std::make_tuple(wire::field("ID", &StatusArgs::ID)); }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // The outcome of one QA run and the two sync run groups it compares: the QA
@@ -53,34 +47,24 @@ struct StatusResp {
   std::string WarehouseID;
   bool IsRunning = false;
   int64_t ExitCode = 0;
-  nlohmann::json Results;  // any JSON; kept exactly as the service sent it
+  wire::JsonValue Results;  // any JSON; kept exactly as the service sent it
   std::string QAARN;       // the QA task, for finding its logs
   std::string QAGroupID;
   std::string GroupID;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("ProjectID", &StatusResp::ProjectID),
-                           field("WarehouseID", &StatusResp::WarehouseID),
-                           field("IsRunning", &StatusResp::IsRunning), field("ExitCode", &StatusResp::ExitCode),
-                           field("Results", &StatusResp::Results), field("QAARN", &StatusResp::QAARN),
-                           field("QAGroupID", &StatusResp::QAGroupID), field("GroupID", &StatusResp::GroupID));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // Records of the service's two other methods, which the QA task itself calls.
 struct CompleteArgs {
   int64_t ID = 0;
-  nlohmann::json Results;
+  wire::JsonValue Results;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("ID", &CompleteArgs::ID), field("Results", &CompleteArgs::Results));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct CompleteResp {
-  static constexpr auto wireFields() { return std::make_tuple(); }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct UpdateTraceArgs {
@@ -88,15 +72,11 @@ struct UpdateTraceArgs {
   std::string MasterGroupID;
   std::string QAGroupID;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("ID", &UpdateTraceArgs::ID), field("MasterGroupID", &UpdateTraceArgs::MasterGroupID),
-                           field("QAGroupID", &UpdateTraceArgs::QAGroupID));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct UpdateTraceResp {
-  static constexpr auto wireFields() { return std::make_tuple(); }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 }  // namespace qx::qa

@@ -1,5 +1,8 @@
 #include "clients/schema/client.h"
 
+#include "clients/jsonrpc/call.h"
+
+#include "clients/schema/fields.h"
 #include "wire/append.h"
 
 namespace qx::schema {

@@ -21,7 +21,7 @@ class Client : public jsonrpc::TypedClient {
   // answer still arrives; when it fails, the schemas given are to be dropped.
   Result<void> getEach(const GetParams& params, const std::function<void(Schema&&)>& onSchema) const;
   Result<PropertyResult> Property(const PropertyParams& params) const;
-  // Property for many changes at once, as jsonrpc::Client::callEach sends
+  // Property for many changes at once, as jsonrpc::Client::callEachFor sends
   // them: done(i, result) for change i as its call ends. Returns how many
   // were sent.
   size_t propertyEach(const std::vector<PropertyParams>& changes,

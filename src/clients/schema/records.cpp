@@ -1,5 +1,7 @@
 #include "clients/schema/records.h"
 
+#include <nlohmann/json.hpp>
+
 #include "core/libcrypto.h"
 
 #include <utf8proc.h>

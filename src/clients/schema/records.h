@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/result.h"
 #include "core/time.h"
@@ -42,13 +42,7 @@ struct Property {
   Time CreatedAt;
   bool needsUpdate = false;  // in memory only: marks a property for GetModifiedProperties
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("enabled", &Property::Enabled), field("type", &Property::Type),
-                           field("renames", &Property::Renames, kOmitEmpty),
-                           field("value_received", &Property::ValueReceived),
-                           field("last_seen_at", &Property::LastSeenAt), field("created_at", &Property::CreatedAt));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // One collection of one project and source.
@@ -62,13 +56,7 @@ struct Schema {
   Time UpdatedAt;
   Time CreatedAt;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("project_id", &Schema::ProjectID), field("source", &Schema::Source),
-                           field("collection", &Schema::Collection), field("warehouse_id", &Schema::WarehouseID),
-                           field("properties", &Schema::Properties), field("enabled", &Schema::Enabled),
-                           field("updated_at", &Schema::UpdatedAt), field("created_at", &Schema::CreatedAt));
-  }
+  static constexpr auto wireFields();  // in fields.h
 
   std::string HashID() const { return schema::HashID(ProjectID, Source, Collection); }
   // "project::source::collection", the way messages name a schema.
@@ -113,18 +101,7 @@ struct GetParams {
   bool ExcludeProperties = false;
   bool AllProperties = false;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(
-        field("project_id", &GetParams::ProjectID), field("project_ids", &GetParams::ProjectIDs),
-        field("source", &GetParams::Source), field("sources", &GetParams::Sources),
-        field("collection", &GetParams::Collection), field("collections", &GetParams::Collections),
-        field("collection_regex", &GetParams::CollectionRegex), field("warehouse_id", &GetParams::WarehouseID),
-        field("only_enabled", &GetParams::OnlyEnabled), field("property", &GetParams::Property),
-        field("properties", &GetParams::Properties), field("property_regex", &GetParams::PropertyRegex),
-        field("exclude_properties", &GetParams::ExcludeProperties),
-        field("all_properties", &GetParams::AllProperties));
-  }
+  static constexpr auto wireFields();  // in fields.h
 
   // "expected at least one project id" without ProjectID or ProjectIDs.
   Result<void> Validate() const;
@@ -146,15 +123,7 @@ struct PropertyParams {
   std::string ValueReceived;
   Time LastSeenAt;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(
-        field("collection_id", &PropertyParams::CollectionID), field("project_id", &PropertyParams::ProjectID),
-        field("source", &PropertyParams::Source), field("collection", &PropertyParams::Collection),
-        field("warehouse_id", &PropertyParams::WarehouseID), field("key", &PropertyParams::Key),
-        field("enabled", &PropertyParams::Enabled), field("type", &PropertyParams::Type),
-        field("value_received", &PropertyParams::ValueReceived), field("last_seen_at", &PropertyParams::LastSeenAt));
-  }
+  static constexpr auto wireFields();  // in fields.h
 
   // CollectionID when set, else the HashID of project, source and collection.
   std::string HashID() const;
@@ -173,12 +142,7 @@ struct Toggle {
   std::string WarehouseID;
   bool Enabled = false;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("project_id", &Toggle::ProjectID), field("collection", &Toggle::Collection),
-                           field("property", &Toggle::Property), field("properties", &Toggle::Properties),
-                           field("warehouse_id", &Toggle::WarehouseID), field("enabled", &Toggle::Enabled));
-  }
+  static constexpr auto wireFields();  // in fields.h
 
   // Properties when it has any; else Property alone when set; else none.
   std::vector<std::string> GetProperties() const;
@@ -189,7 +153,7 @@ struct Toggle {
 struct ToggleParams {
   wire::List<Toggle> Batch;
 
-  static constexpr auto wireFields() { return std::make_tuple(wire::field("batch", &ToggleParams::Batch)); }
+  static constexpr auto wireFields();  // in fields.h
 
   // A non-empty batch whose toggles are each valid ("Batch: " before a
   // toggle's message).
@@ -200,7 +164,7 @@ struct ToggleParams {
 // succeeded when the service returned no error.
 struct SuccessResult {
   bool Success = false;
-  static constexpr auto wireFields() { return std::make_tuple(wire::field("success", &SuccessResult::Success)); }
+  static constexpr auto wireFields();  // in fields.h
 };
 using PropertyResult = SuccessResult;
 using ToggleResult = SuccessResult;
@@ -211,7 +175,7 @@ using CreateResult = SuccessResult;
 
 struct CountParams {
   wire::List<std::string> ProjectIDs;
-  static constexpr auto wireFields() { return std::make_tuple(wire::field("project_ids", &CountParams::ProjectIDs)); }
+  static constexpr auto wireFields();  // in fields.h
   Result<void> Validate() const;
 };
 
@@ -224,11 +188,7 @@ struct CreateParams {
   std::string Collection;
   bool Enabled = false;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("project_id", &CreateParams::ProjectID), field("source", &CreateParams::Source),
-                           field("collection", &CreateParams::Collection), field("enabled", &CreateParams::Enabled));
-  }
+  static constexpr auto wireFields();  // in fields.h
   Result<void> Validate() const;
 };
 
@@ -238,13 +198,7 @@ struct GetOrCreateParams {
   std::string WarehouseID;
   bool AllProperties = false;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("project_id", &GetOrCreateParams::ProjectID),
-                           field("collection", &GetOrCreateParams::Collection),
-                           field("warehouse_id", &GetOrCreateParams::WarehouseID),
-                           field("all_properties", &GetOrCreateParams::AllProperties));
-  }
+  static constexpr auto wireFields();  // in fields.h
   Result<void> Validate() const;
 };
 
@@ -256,15 +210,7 @@ struct GetPropertyParams {
   std::string WarehouseID;
   std::string Key;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("collection_id", &GetPropertyParams::CollectionID),
-                           field("project_id", &GetPropertyParams::ProjectID),
-                           field("source", &GetPropertyParams::Source),
-                           field("collection", &GetPropertyParams::Collection),
-                           field("warehouse_id", &GetPropertyParams::WarehouseID),
-                           field("key", &GetPropertyParams::Key));
-  }
+  static constexpr auto wireFields();  // in fields.h
   std::string HashID() const;
   Result<void> Validate() const;
 };
@@ -275,11 +221,7 @@ struct GetPropertyResult {
   std::string Key;
   Property Prop;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("collection_id", &GetPropertyResult::CollectionID),
-                           field("key", &GetPropertyResult::Key), embed(&GetPropertyResult::Prop));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct TypeParams {
@@ -290,13 +232,7 @@ struct TypeParams {
   std::string Key;
   std::string Type;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("collection_id", &TypeParams::CollectionID),
-                           field("project_id", &TypeParams::ProjectID), field("source", &TypeParams::Source),
-                           field("collection", &TypeParams::Collection), field("key", &TypeParams::Key),
-                           field("type", &TypeParams::Type));
-  }
+  static constexpr auto wireFields();  // in fields.h
   std::string HashID() const;
   Result<void> Validate() const;
 };

@@ -1,5 +1,8 @@
 #include "clients/secrets/client.h"
 
+#include "clients/jsonrpc/call.h"
+#include "clients/secrets/fields.h"
+
 namespace qx::secrets {
 
 Result<Encrypt> Client::secretEncrypt(const Encrypt& request) const {

@@ -19,13 +19,7 @@ struct Encrypt {
   std::string Ciphertext;
   std::string MasterKey;  // name of the encryption key
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("accessKey", &Encrypt::AccessKey), field("secretKey", &Encrypt::SecretKey),
-                           field("sessionToken", &Encrypt::SessionToken), field("context", &Encrypt::Context),
-                           field("plaintext", &Encrypt::Plaintext), field("ciphertext", &Encrypt::Ciphertext),
-                           field("masterKey", &Encrypt::MasterKey));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct Decrypt {
@@ -36,12 +30,7 @@ struct Decrypt {
   std::string Ciphertext;
   std::string Plaintext;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("accessKey", &Decrypt::AccessKey), field("secretKey", &Decrypt::SecretKey),
-                           field("sessionToken", &Decrypt::SessionToken), field("context", &Decrypt::Context),
-                           field("ciphertext", &Decrypt::Ciphertext), field("plaintext", &Decrypt::Plaintext));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 }  // namespace qx::secrets

@@ -1,5 +1,8 @@
 #include "clients/syncreport/client.h"
 
+#include "clients/jsonrpc/call.h"
+#include "clients/syncreport/fields.h"
+
 #include <fmt/format.h>
 
 namespace qx::syncreport {

@@ -16,10 +16,7 @@ struct LastRunParams {
   std::string KindID;  // made by kindID()
   std::string ProjectID;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("kind_id", &LastRunParams::KindID), field("project_id", &LastRunParams::ProjectID));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // "redshift::W1" for a Redshift warehouse W1.
@@ -33,19 +30,13 @@ struct RunsPageParams {
   bool Ascending = false;
   std::string ExclusiveStartID;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    using R = RunsPageParams;
-    return std::make_tuple(field("connector", &R::Connector), field("connector_id", &R::ConnectorID),
-                           field("project_id", &R::ProjectID), field("num_items", &R::NumItems),
-                           field("ascending", &R::Ascending), field("exclusive_start_id", &R::ExclusiveStartID));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // A run record of the service; only its run ID is read.
 struct Run {
   int64_t RunID = 0;
-  static constexpr auto wireFields() { return std::make_tuple(wire::field("run_id", &Run::RunID)); }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 }  // namespace qx::syncreport

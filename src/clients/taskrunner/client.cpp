@@ -1,5 +1,8 @@
 #include "clients/taskrunner/client.h"
 
+#include "clients/jsonrpc/call.h"
+#include "clients/taskrunner/fields.h"
+
 namespace qx::taskrunner {
 
 Result<InternalStateResponse> Client::GetInternalState(const InternalStateRequest& req) const {

@@ -38,22 +38,7 @@ struct RunRequest {
   std::string VersionChannel;
   std::string Notify;  // written as "Notify"
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    using R = RunRequest;
-    return std::make_tuple(
-        field("project_id", &R::ProjectID), field("warehouse_id", &R::WarehouseID),
-        field("database_kind", &R::DatabaseKind), field("events_scanner_task_def", &R::EventsScannerTaskDef),
-        field("objects_scanner_task_def", &R::ObjectsScannerTaskDef),
-        field("event_downloader_task_def", &R::EventDownloaderTaskDef),
-        field("downloader_task_def", &R::DownloaderTaskDef), field("processor_task_def", &R::ProcessorTaskDef),
-        field("loader_task_def", &R::LoaderTaskDef), field("processor_s3_bucket", &R::ProcessorS3Bucket),
-        field("schema_name_override", &R::SchemaNameOverride), field("dry_run", &R::DryRun),
-        field("log_level", &R::LogLevel), field("collection_filter", &R::CollectionFilter),
-        field("run_group", &R::RunGroup), field("exclude_events_data", &R::ExcludeEventsData),
-        field("exclude_objects_data", &R::ExcludeObjectsData), field("version_channel", &R::VersionChannel),
-        field("Notify", &R::Notify));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // Request to start a replay: the run request's keys first, at the top level
@@ -66,33 +51,25 @@ struct ReplayRequest {
   bool ForceReport = false;
   std::string Notify;  // chat user to tell when the replay completes
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    using R = ReplayRequest;
-    return std::make_tuple(embed(&R::Run), field("replay_from", &R::ReplayFrom), field("replay_to", &R::ReplayTo),
-                           field("force_report", &R::ForceReport), field("notify", &R::Notify));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // The commands treat the group ID as the run ID of the run just requested.
 struct RunResponse {
   int64_t GroupID = 0;
-  static constexpr auto wireFields() { return std::make_tuple(wire::field("group_id", &RunResponse::GroupID)); }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct ReplayResponse {
   int64_t GroupID = 0;
-  static constexpr auto wireFields() { return std::make_tuple(wire::field("group_id", &ReplayResponse::GroupID)); }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // A text that may be null, as {"String": ..., "Valid": ...}.
 struct NullString {
   std::string String;
   bool Valid = false;
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("String", &NullString::String), field("Valid", &NullString::Valid));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // The task runner's description of one run.
@@ -124,25 +101,7 @@ struct RequestMetadata {
   bool ExcludeObjectsData = false;
   NullString Notify;  // empty text counts as no one to notify
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    using R = RequestMetadata;
-    return std::make_tuple(
-        field("ProjectID", &R::ProjectID), field("WarehouseID", &R::WarehouseID),
-        field("DatabaseKind", &R::DatabaseKind), field("RunID", &R::RunID),
-        field("EventsScannerTaskDef", &R::EventsScannerTaskDef),
-        field("ObjectsScannerTaskDef", &R::ObjectsScannerTaskDef),
-        field("EventDownloaderTaskDef", &R::EventDownloaderTaskDef),
-        field("DownloaderTaskDef", &R::DownloaderTaskDef), field("ProcessorTaskDef", &R::ProcessorTaskDef),
-        field("LoaderTaskDef", &R::LoaderTaskDef), field("ProcessorS3Bucket", &R::ProcessorS3Bucket),
-        field("SchemaNameOverride", &R::SchemaNameOverride), field("DryRunEnabled", &R::DryRunEnabled),
-        field("DryRunType", &R::DryRunType), field("ReplayFrom", &R::ReplayFrom), field("ReplayTo", &R::ReplayTo),
-        field("Type", &R::Type), field("StartedAt", &R::StartedAt), field("LogLevel", &R::LogLevel),
-        field("TaskID", &R::TaskID), field("ForceReport", &R::ForceReport),
-        field("CollectionFilter", &R::CollectionFilter), field("RunGroup", &R::RunGroup),
-        field("ExcludeEventsData", &R::ExcludeEventsData), field("ExcludeObjectsData", &R::ExcludeObjectsData),
-        field("Notify", &R::Notify));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // One ECS task of a run's phase, as the task runner tracks it.
@@ -153,13 +112,7 @@ struct ConfigFile {
   std::string ARN;           // the ECS task ARN; empty while not started
   std::string LastTaskStatus;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    using R = ConfigFile;
-    return std::make_tuple(field("phase", &R::Phase, kOmitEmpty), field("url", &R::URL, kOmitEmpty),
-                           field("started_by_tag", &R::StartedByTag, kOmitEmpty), field("arn", &R::ARN),
-                           field("last_task_status", &R::LastTaskStatus));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // Completion of one phase; the phase "done" marks the end of the run.
@@ -170,12 +123,7 @@ struct StateChange {
   Time EndTime;
   std::string Err;  // empty when the phase succeeded
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    using R = StateChange;
-    return std::make_tuple(field("CompletedPhase", &R::CompletedPhase), field("EndTime", &R::EndTime),
-                           field("Err", &R::Err));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct InternalStateRequest {
@@ -183,13 +131,7 @@ struct InternalStateRequest {
   std::string ProjectID;
   int64_t RunID = 0;  // sent as a quoted decimal, left out when 0
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    using R = InternalStateRequest;
-    return std::make_tuple(field("warehouse_id", &R::WarehouseID, kOmitEmpty),
-                           field("project_id", &R::ProjectID, kOmitEmpty),
-                           field("run_id", &R::RunID, kOmitEmpty | kQuoted));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct InternalStateResponse {
@@ -197,12 +139,7 @@ struct InternalStateResponse {
   wire::List<ConfigFile> ConfigFiles;    // in the service's order
   wire::List<StateChange> StateChanges;  // in the order the phases completed
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    using R = InternalStateResponse;
-    return std::make_tuple(field("RequestMetadata", &R::RequestMetadata), field("ConfigFiles", &R::ConfigFiles),
-                           field("StateChanges", &R::StateChanges));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct StatusRequest {
@@ -210,12 +147,7 @@ struct StatusRequest {
   std::string WarehouseID;
   std::string Type;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    using R = StatusRequest;
-    return std::make_tuple(field("project_id", &R::ProjectID), field("warehouse_id", &R::WarehouseID),
-                           field("type", &R::Type));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct StatusResponse {
@@ -224,12 +156,7 @@ struct StatusResponse {
   std::string Status;
   bool Running = false;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    using R = StatusResponse;
-    return std::make_tuple(field("run_id", &R::RunID), field("task_id", &R::TaskID), field("status", &R::Status),
-                           field("running", &R::Running));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct ListRequest {
@@ -237,17 +164,12 @@ struct ListRequest {
   std::string Group;
   std::string Type;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    using R = ListRequest;
-    return std::make_tuple(field("warehouse_id", &R::WarehouseID), field("group", &R::Group, kOmitEmpty),
-                           field("type", &R::Type, kOmitEmpty));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct ListResponse {
   wire::List<RequestMetadata> Tasks;
-  static constexpr auto wireFields() { return std::make_tuple(wire::field("tasks", &ListResponse::Tasks)); }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct HistoryRequest {
@@ -255,21 +177,13 @@ struct HistoryRequest {
   std::string ProjectID;
   std::string Type;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    using R = HistoryRequest;
-    return std::make_tuple(field("WarehouseID", &R::WarehouseID), field("ProjectID", &R::ProjectID),
-                           field("Type", &R::Type));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct ReplayRange {
   Time From;
   Time To;
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    return std::make_tuple(field("From", &ReplayRange::From), field("To", &ReplayRange::To));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 // One finished run.
@@ -283,35 +197,22 @@ struct CompletedSync {
   Time FinishedAt;
   std::string LoaderTaskTag;  // the ECS started-by tag of the run's loader tasks
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    using R = CompletedSync;
-    return std::make_tuple(field("WarehouseID", &R::WarehouseID), field("ProjectID", &R::ProjectID),
-                           field("RunID", &R::RunID), field("RunType", &R::RunType),
-                           field("ReplayRange", &R::ReplayRange), field("StartedAt", &R::StartedAt),
-                           field("FinishedAt", &R::FinishedAt), field("LoaderTaskTag", &R::LoaderTaskTag));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct HistoryResponse {
   wire::List<CompletedSync> CompletedSyncs;
-  static constexpr auto wireFields() {
-    return std::make_tuple(wire::field("CompletedSyncs", &HistoryResponse::CompletedSyncs));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct StopRequest {
   std::string TaskID;
-  static constexpr auto wireFields() {
-    return std::make_tuple(wire::field("task_id", &StopRequest::TaskID, wire::kOmitEmpty));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct StopResponse {
   std::string Message;
-  static constexpr auto wireFields() {
-    return std::make_tuple(wire::field("message", &StopResponse::Message, wire::kOmitEmpty));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct RunTimeRequest {
@@ -320,20 +221,12 @@ struct RunTimeRequest {
   std::string TaskID;
   std::string Type;
 
-  static constexpr auto wireFields() {
-    using namespace qx::wire;
-    using R = RunTimeRequest;
-    return std::make_tuple(field("project_id", &R::ProjectID, kOmitEmpty),
-                           field("warehouse_id", &R::WarehouseID, kOmitEmpty), field("task_id", &R::TaskID),
-                           field("type", &R::Type));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 struct RunTimeResponse {
   Time StartTime;
-  static constexpr auto wireFields() {
-    return std::make_tuple(wire::field("start_time", &RunTimeResponse::StartTime));
-  }
+  static constexpr auto wireFields();  // in fields.h
 };
 
 }  // namespace qx::taskrunner

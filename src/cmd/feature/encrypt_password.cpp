@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "cmd/feature/cycle.h"
 #include "cmd/feature/feature.h"
 #include "dal/secrets.h"
@@ -6,8 +8,8 @@ namespace qx::cmd::feature {
 
 Result<void> EncryptPassword(Runner& r, const EncryptPasswordParams& p) {
   return changeWarehouse(r, p.WarehouseID, "unable to get warehouse settings", [&](db::Setting& w) -> Result<void> {
-    if (!w.Settings.is_object()) return fail("warehouse is missing settings");
-    auto& settings = w.Settings;
+    if (!w.Settings->is_object()) return fail("warehouse is missing settings");
+    nlohmann::json& settings = *w.Settings;
     if (settings.contains("ciphertext") && !p.Force)
       return fail("warehouse password is already encrypted, add --force flag to proceed");
     auto password = settings.find("password");

@@ -1,4 +1,4 @@
-// callEach (many calls from one thread) against call made one at a time:
+// callEachFor (many calls from one thread) against call made one at a time:
 // the same request bytes, the same results and the same error texts.
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "clients/jsonrpc/client.h"
+#include "clients/jsonrpc/call.h"
 #include "fakes/jsonrpc_server.h"
 
 namespace qx::jsonrpc {
@@ -24,7 +24,7 @@ std::map<size_t, std::string> each(const Client& client, const std::string& meth
   std::map<size_t, std::string> got;
   http::EachOptions options;
   options.maxInFlight = maxInFlight;
-  const size_t sent = client.callEach(
+  const size_t sent = client.callEachFor<json>(
       method, params.size(), [&](size_t i, std::string& body) { body += params[i].dump(); },
       [&](size_t i, Result<json> r) {
         EXPECT_FALSE(got.contains(i)) << i;
@@ -65,7 +65,7 @@ TEST(JsonRpcCallEach, AnswersAndErrorsAsCallGivesThem) {
   for (size_t i = 0; i < many.size(); ++i) EXPECT_EQ(got.at(i), one(client, "Svc.Each", many[i])) << i;
 
   // The very bytes call sends, but for the id; the same headers.
-  // (callEach's requests arrive in any order; call's came after them, in order.)
+  // (callEachFor's requests arrive in any order; call's came after them, in order.)
   const auto log = svc.requests("Svc.Each");
   ASSERT_EQ(log.size(), 2 * many.size());
   const auto& byCall = log.at(many.size() + 1);

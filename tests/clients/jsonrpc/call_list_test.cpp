@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "clients/jsonrpc/client.h"
+#include "clients/jsonrpc/call.h"
 #include "fakes/jsonrpc_server.h"
 
 namespace qx::jsonrpc {
@@ -41,7 +41,7 @@ TEST(JsonRpcCallList, DecodesListsAsCallDoesWithTheSameErrors) {
     svc.onRaw("Svc.List", 200, c.body);
     Client client(svc.url());
     std::vector<Item> streamed, whole, each;
-    auto got = client.callList("Svc.List", Item{}, streamed);
+    auto got = Client::decodeListAnswer(c.body, streamed);
     auto want = client.call("Svc.List", Item{}, whole);
     auto gotEach = client.callListEach<Item, Item>("Svc.List", Item{}, [&](Item&& i) { each.push_back(std::move(i)); });
     ASSERT_EQ(gotEach.has_value(), got.has_value()) << c.name;

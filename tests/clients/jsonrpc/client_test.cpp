@@ -1,4 +1,4 @@
-#include "clients/jsonrpc/client.h"
+#include "clients/jsonrpc/call.h"
 
 #include <charconv>
 #include <future>

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "clients/jsonrpc/client.h"
+#include "clients/jsonrpc/call.h"
 
 namespace qx::fakes {
 namespace {
