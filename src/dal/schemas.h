@@ -11,11 +11,12 @@
 #include "core/interrupt.h"
 #include "core/result.h"
 #include "dal/dal.h"
+#include "http/http.h"
 
 namespace qx::dal {
 
 // At most this many "Schema.Property" calls are in flight at once.
-inline constexpr size_t kPropertyUpdateWorkers = 100;
+inline constexpr size_t kPropertyUpdateWorkers = http::EachOptions::kDefaultMaxInFlight;
 
 // Every schema of the projects that matches the warehouse, the source and the
 // two regular expressions (passed to the service unchanged), each with all
@@ -60,7 +61,7 @@ struct PropertyUpdateOptions {
   // get drainTimeout to end, then they are given up (failed, abandoned) and
   // the rest is returned as not sent.
   const StopRequest* stop = nullptr;
-  std::chrono::milliseconds drainTimeout{std::chrono::seconds(5)};
+  std::chrono::milliseconds drainTimeout = http::EachOptions::kDefaultDrainTimeout;
 };
 
 // Sends one "Schema.Property" call per change, in list order, up to

@@ -69,8 +69,13 @@ struct ClientOptions {
 
 // How Client::sendEach runs.
 struct EachOptions {
+  // The defaults below are the schema updater's knobs (dal/schemas.h), kept
+  // in this one place.
+  static constexpr size_t kDefaultMaxInFlight = 100;
+  static constexpr std::chrono::milliseconds kDefaultDrainTimeout{std::chrono::seconds(5)};
+
   // Exchanges in flight at most; each has its own connection.
-  size_t maxInFlight = 100;
+  size_t maxInFlight = kDefaultMaxInFlight;
   // Once this returns true, no further request is started; the exchanges in
   // flight may finish within drainTimeout, then they are abandoned. Checked
   // whenever an exchange ends and whenever stopFd becomes readable.
@@ -78,7 +83,7 @@ struct EachOptions {
   // A descriptor that becomes readable when stopping is requested (-1: none),
   // so a wait for answers ends at once.
   int stopFd = -1;
-  std::chrono::milliseconds drainTimeout{std::chrono::seconds(5)};
+  std::chrono::milliseconds drainTimeout = kDefaultDrainTimeout;
   // Event threads driving the exchanges, the calling thread among them, each
   // with its own share of the maxInFlight slots. 0: one per 16 slots, at most
   // one per core but one (that core is left to the rest of the machine, on
