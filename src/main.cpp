@@ -1,6 +1,8 @@
 // quorvex: the operators' command-line client of the Doraredevi v2 pipeline.
+#include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -11,6 +13,8 @@
 #include "cmd/run_tree.h"
 #include "config/config.h"
 #include "core/io.h"
+#include "core/output.h"
+#include "core/workers.h"
 
 namespace {
 
@@ -25,15 +29,38 @@ bool colorEnabled() {
   return true;
 }
 
+// A reader that went away ends the program at once and without a word, as
+// SIGPIPE ends a pipe writer; only a SIGPIPE that the program was started
+// with ignored lets a write see EPIPE, and then the default comes back for it.
+[[noreturn]] void endForGoneReader() {
+  std::cerr.flush();
+  std::signal(SIGPIPE, SIG_DFL);
+  ::raise(SIGPIPE);
+  std::_Exit(qx::cmd::kReaderGoneStatus);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  qx::IO io(std::cout, std::cerr, std::cin, colorEnabled());
+  // Standard output goes through FdOutput, which keeps why a write failed
+  // for the exit path (runCommandLine) to report.
+  qx::FdOutput stdoutBuffer(STDOUT_FILENO);
+  stdoutBuffer.setReaderGoneHandler(endForGoneReader);
+  std::ostream out(&stdoutBuffer);
+  qx::IO io(out, std::cerr, std::cin, colorEnabled());
 
   const qx::config::Config config = qx::config::load(qx::config::processEnvironment());
   auto tree = qx::cmd::buildTree(io, qx::cmd::connectServices(config, io));
 
   std::vector<std::string> args(argv + 1, argv + argc);
-  return qx::cmd::runCommandLine(*tree.root, args, io);
+  const int status = qx::cmd::runCommandLine(*tree.root, args, io);
+  // Work the command stopped waiting for (a look-up whose answer no longer
+  // matters) may still use the services' clients: the process ends here,
+  // without taking them down under it.
+  if (qx::abandonedWorkRunning() > 0) {
+    std::cerr.flush();
+    std::_Exit(status);
+  }
+  return status;
 }

@@ -85,6 +85,18 @@ std::string postgresURL(std::string_view user, std::string_view host, std::strin
   return fmt::format("postgres://{}@{}/{}", userinfo, hostport, path);
 }
 
+// The text in single quotes for a POSIX shell, each ' written as '\''.
+std::string shSingleQuoted(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
 void hint(Runner& r, std::string_view text) { r.io->out(std::string(text) + "\n"); }
 
 Result<ContainerArgs> azureCLIArgs(Runner& r, const nlohmann::json& settings) {
@@ -173,13 +185,22 @@ Result<ContainerArgs> db2CLIArgs(Runner& r, const CliParams&, const nlohmann::js
                                  {"database", "Missing database"}});
   if (!v) return std::unexpected(v.error());
   const auto& [username, port, hostname, database] = std::tie((*v)[0], (*v)[1], (*v)[2], (*v)[3]);
-  // The DB2 client reads the password only from the connection string.
-  std::string connection = fmt::format("HOSTNAME={};PORT={};DATABASE={};PROTOCOL=TCPIP;UID={};PWD={}", hostname, port,
-                                       database, username, *password);
-  if (auto security = textSetting(settings, "security")) connection += fmt::format(";SECURITY={}", *security);
+  // The DB2 client reads the password only from the connection string, and
+  // reads no password variable of its own. So the password goes into the
+  // container through the env file like every other secret, and the image's
+  // shell puts the connection string together there: the text around the
+  // password, quoted for that shell, and the variable in double quotes, so
+  // neither the password nor anything around it is read as shell syntax.
+  std::string before = fmt::format("HOSTNAME={};PORT={};DATABASE={};PROTOCOL=TCPIP;UID={};PWD=", hostname, port,
+                                   database, username);
+  std::string after;
+  if (auto security = textSetting(settings, "security")) after = fmt::format(";SECURITY={}", *security);
   hint(r, "db2cli - REMEMBER: When done, close your connection typing \"quit\"");
   ContainerArgs c;
-  c.args = {"db2cli", "execsql", "-connstring", std::move(connection)};
+  c.secrets = {{std::string(kDB2PasswordVariable), *password}};
+  c.args = {"sh", "-c",
+            fmt::format("exec db2cli execsql -connstring {}\"${}\"{}", shSingleQuoted(before), kDB2PasswordVariable,
+                        shSingleQuoted(after))};
   return c;
 }
 

@@ -3,8 +3,9 @@
 // ... --rm") attached to the operator's terminal. Passwords and credentials
 // reach the container through a private env file (a named pipe) that exists
 // only until the docker client has read it, never through the command line,
-// which every local user can read in the process list (DB2 is the exception:
-// its client takes the password inside the connection string).
+// which every local user can read in the process list. The DB2 client takes
+// its password only inside the connection string: that string is put
+// together inside the container, from the password's variable.
 #pragma once
 
 #include <string>
@@ -31,6 +32,10 @@ inline constexpr std::string_view kSharedCredentialsBucket = "telvanelabs-high-l
 inline constexpr std::string_view kSharedCredentialsKey = "warehouses/bqcli";
 inline constexpr std::string_view kSharedCredentialsRegion = "us-west-2";
 inline constexpr int kSharedCredentialsMaxRetries = 10;
+
+// The variable that carries a DB2 warehouse's password into the container,
+// where the shell puts it into the client's connection string.
+inline constexpr std::string_view kDB2PasswordVariable = "QUORVEX_DB2_PWD";
 
 struct CliParams {
   std::string WorkspaceSlug;

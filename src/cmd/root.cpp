@@ -3,6 +3,7 @@
 #include "cmd/commands.h"
 #include "cmd/completion.h"
 #include "cmd/track.h"
+#include "core/output.h"
 
 namespace qx::cmd {
 
@@ -31,6 +32,8 @@ Tree buildTree(IO& io, Dals dals) {
   pf.string(&t.params->writeKey, "write-key", 0, "", "telvane write key").hidden = true;
   pf.string(&t.params->analyticsEndpoint, "analytics-endpoint", 0, "", "telvane endpoint url").hidden = true;
   t.root->setPersistentPostRun([&io, params = t.params.get()](cli::Command& cmd, const std::vector<std::string>& args) {
+    // A command whose output was lost did not succeed: no usage event.
+    if (auto written = finishOutput(io.outStream()); !written) return written;
     return track(Tracker{&io}, trackParams(*params, cmd, args));
   });
 

@@ -19,11 +19,31 @@ size_t controlAt(std::string_view s, size_t i, unsigned* code) {
       return 2;
     }
   }
+  // The bidirectional embeddings and overrides U+202A..U+202E (E2 80 AA..AE)
+  // and isolates U+2066..U+2069 (E2 81 A6..A9) reorder the text shown after
+  // them, so a value could show as something else than it is.
+  if (c == 0xe2 && i + 2 < s.size()) {
+    auto d = static_cast<unsigned char>(s[i + 1]), e = static_cast<unsigned char>(s[i + 2]);
+    if ((d == 0x80 && e >= 0xaa && e <= 0xae) || (d == 0x81 && e >= 0xa6 && e <= 0xa9)) {
+      *code = 0x2000 + ((d & 0x3fu) << 6) + (e & 0x3fu);
+      return 3;
+    }
+  }
   return 0;
 }
 
-// "^X" for a control code (0x00-0x1F, 0x7F), "M-" in front for 0x80-0x9F.
+constexpr unsigned kFirstBidi = 0x2000;
+
+// "^X" for a control code (0x00-0x1F, 0x7F), "M-" in front for 0x80-0x9F;
+// "<U+202E>" for a bidirectional control.
 void appendCaret(std::string& out, unsigned code) {
+  if (code >= kFirstBidi) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "<U+";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xf];
+    out += '>';
+    return;
+  }
   if (code >= 0x80) {
     out += "M-";
     code -= 0x80;

@@ -11,8 +11,9 @@ namespace qx {
 
 // C0 controls other than line feed and tab, and DEL, in caret notation (ESC as
 // "^[", DEL as "^?"); C1 controls (U+0080 to U+009F) as "M-" plus the caret
-// form of the matching C0 control. Everything else, including invalid UTF-8
-// bytes, is kept as it is.
+// form of the matching C0 control; the bidirectional embeddings, overrides
+// and isolates (U+202A to U+202E, U+2066 to U+2069) as "<U+202E>" and so on.
+// Everything else, including invalid UTF-8 bytes, is kept as it is.
 std::string caret(std::string_view s);
 
 // True when caret() would change nothing.

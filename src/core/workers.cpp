@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -27,6 +29,38 @@ void WorkerPool::run(size_t count, const std::function<void(size_t)>& work) cons
   // could be started.
   drain();
   threads.clear();  // joins
+}
+
+namespace {
+
+std::mutex gAbandonableMu;
+std::condition_variable gAbandonableDone;
+size_t gAbandonableRunning = 0;
+
+}  // namespace
+
+namespace detail {
+
+void abandonableStarted() {
+  std::lock_guard lock(gAbandonableMu);
+  ++gAbandonableRunning;
+}
+
+void abandonableEnded() {
+  std::lock_guard lock(gAbandonableMu);
+  if (--gAbandonableRunning == 0) gAbandonableDone.notify_all();
+}
+
+}  // namespace detail
+
+size_t abandonedWorkRunning() {
+  std::lock_guard lock(gAbandonableMu);
+  return gAbandonableRunning;
+}
+
+void waitForAbandonedWork() {
+  std::unique_lock lock(gAbandonableMu);
+  gAbandonableDone.wait(lock, [] { return gAbandonableRunning == 0; });
 }
 
 }  // namespace qx

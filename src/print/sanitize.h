@@ -13,8 +13,9 @@ namespace qx::print {
 
 // C0 controls other than line feed and tab, and DEL, in caret notation (ESC as
 // "^[", DEL as "^?"); C1 controls (U+0080 to U+009F) as "M-" plus the caret
-// form of the matching C0 control, as cat -v shows them. Everything else,
-// including invalid UTF-8 bytes, is kept as it is.
+// form of the matching C0 control, as cat -v shows them; the bidirectional
+// controls U+202A..U+202E and U+2066..U+2069 as "<U+202E>" and so on (see
+// core/caret.h). Everything else, including invalid UTF-8 bytes, is kept.
 std::string caret(std::string_view s);
 
 // caret() for text that holds our own colours around outside values (a table

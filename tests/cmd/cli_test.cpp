@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -186,13 +188,17 @@ TEST(CliCommand, EveryKindStartsItsClient) {
        "bqcli - REMEMBER: When done, close your connection typing \"exit\"\n",
        sessionArgs({"--env-file", "<env-file>"}, {"bqcli", "--project_id", "proj"}),
        "GC_TOKEN=eyJrIjoic2hhcmVkIn0=\n", {"eyJr"}},
-      {"db2 keeps its password in the connection string",
-       warehouse("db2", {{"username", "u"}, {"password", "pw"}, {"port", "50000"}, {"hostname", "h"},
+      // The connection string is put together inside the container, from
+      // the password the env file carries (DB2ConnectionStringIsBuiltInside).
+      {"db2 builds its connection string inside the container",
+       warehouse("db2", {{"username", "u"}, {"password", "s3cr=t"}, {"port", "50000"}, {"hostname", "h"},
                          {"database", "d"}, {"security", "SSL"}}),
        "db2cli - REMEMBER: When done, close your connection typing \"quit\"\n",
-       sessionArgs({}, {"db2cli", "execsql", "-connstring",
-                        "HOSTNAME=h;PORT=50000;DATABASE=d;PROTOCOL=TCPIP;UID=u;PWD=pw;SECURITY=SSL"}),
-       "", {}},
+       sessionArgs({"--env-file", "<env-file>"},
+                   {"sh", "-c",
+                    "exec db2cli execsql -connstring 'HOSTNAME=h;PORT=50000;DATABASE=d;PROTOCOL=TCPIP;UID=u;PWD='"
+                    "\"$QUORVEX_DB2_PWD\"';SECURITY=SSL'"}),
+       "QUORVEX_DB2_PWD=s3cr=t\n", {"s3cr"}},
       {"azuresqldb with a ciphertext",
        warehouse("azuresqldb", {{"server", "srv"}, {"database", "d"}, {"username", "u"}, {"ciphertext", "CT"}}),
        "mssql-cli - REMEMBER: When done, close your connection typing \"\\q\"\n",
@@ -246,6 +252,69 @@ TEST(CliCommand, EveryKindStartsItsClient) {
       const std::string auth = aws.requests()[0].header("Authorization");
       EXPECT_NE(auth.find("/us-west-2/s3/aws4_request"), std::string::npos) << auth;
     }
+  }
+}
+
+// What the container's shell makes of the DB2 session's command: a stand-in
+// db2cli on PATH records its arguments, and the shell runs the command with
+// the password in the variable the env file sets. The string must reach the
+// client byte for byte, whatever the values hold.
+TEST(CliCommand, DB2ConnectionStringIsBuiltInside) {
+  struct Case {
+    const char* name;
+    json settings;
+    std::string password;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"plain, no security",
+       {{"username", "u"}, {"port", "50000"}, {"hostname", "h"}, {"database", "d"}}, "pw",
+       "HOSTNAME=h;PORT=50000;DATABASE=d;PROTOCOL=TCPIP;UID=u;PWD=pw"},
+      {"shell syntax in every value",
+       {{"username", "o'brien"}, {"port", "5'0"}, {"hostname", "$(touch pwned)"}, {"database", "`id` \"d\""},
+        {"security", "SSL' ; echo '"}},
+       "p'a\"s$HOME`id`\\ $(x) *;",
+       "HOSTNAME=$(touch pwned);PORT=5'0;DATABASE=`id` \"d\";PROTOCOL=TCPIP;UID=o'brien;PWD=p'a\"s$HOME`id`\\ $(x) "
+       "*;;SECURITY=SSL' ; echo '"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pattern = (fs::temp_directory_path() / "qx-db2-XXXXXX").string();
+    const fs::path dir = mkdtemp(pattern.data());
+    std::ofstream(dir / "db2cli") << "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$QX_DB2_ARGS\"\n";
+    fs::permissions(dir / "db2cli", fs::perms::owner_all);
+
+    fakes::JsonRpcServer svc;
+    fakes::Streams s;
+    cmd::Runner r{fakes::makeDal(svc.url()), &s.io};
+    json settings = c.settings;
+    settings["password"] = c.password;
+    auto built = cmd::db2CLIArgs(r, {}, settings);
+    ASSERT_TRUE(built) << built.error().message;
+    ASSERT_EQ(built->secrets.size(), 1u);
+    EXPECT_EQ(built->secrets[0].name, "QUORVEX_DB2_PWD");
+    EXPECT_EQ(built->secrets[0].value, c.password);
+    for (const auto& a : built->args) EXPECT_EQ(a.find(c.password), std::string::npos) << a;
+
+    ASSERT_EQ(built->args.at(0), "sh");
+    std::vector<std::string> env = {"PATH=" + dir.string() + ":/usr/bin:/bin", "QX_DB2_ARGS=" + (dir / "args").string(),
+                                    "QUORVEX_DB2_PWD=" + c.password};
+    std::vector<char*> argv, envp;
+    for (const auto& a : built->args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) == 0) execve("/bin/sh", argv.data(), envp.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readFile(dir / "args"), std::string("execsql\0-connstring\0", 20) + c.want + std::string(1, '\0'));
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
+    fs::remove_all(dir);
   }
 }
 

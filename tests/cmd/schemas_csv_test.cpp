@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -299,6 +300,64 @@ TEST(SchemasImport, ABadRowSendsNothing) {
     EXPECT_EQ(got.error().message, c.want) << c.name;
     EXPECT_EQ(f.changesSent(), 0u) << c.name;
     EXPECT_EQ(f.s.out.str(), "") << c.name;
+  }
+}
+
+TEST(SchemasImport, ABadRowIsReportedWhileALaterLookupStillHangs) {
+  // The lookup of collection "hung" answers only once the test lets it; the
+  // lookup of "pages" answers once the hung one has started, so the row
+  // before it is still waiting when the hung lookup begins.
+  struct Case {
+    std::string name;
+    std::string rows;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"refused lookup",
+       "p1,web-app,web,pages,w1,url,true,varchar,,\n"
+       "p1,web-app,web,hung,w1,url,true,varchar,,\n",
+       "failed to get schema for p1::web::pages: refused"},
+      {"bad flag",
+       "p1,web-app,web,pages,w1,url,true,varchar,,\n"
+       "p1,web-app,web,pages,w1,id,maybe,varchar,,\n"
+       "p1,web-app,web,hung,w1,url,true,varchar,,\n",
+       "invalid bool value: maybe: strconv.ParseBool: parsing \"maybe\": invalid syntax"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool hungStarted = false, released = false;
+    {
+      SchemaService f(twoSchemas(), kHeader + c.rows);
+      const bool refuse = c.name == "refused lookup";
+      f.onGet = [&](const fakes::Request& req) -> std::optional<Answer> {
+        std::unique_lock lock(mu);
+        if (req.params["collection"] == "hung") {
+          hungStarted = true;
+          cv.notify_all();
+          cv.wait(lock, [&] { return released; });
+          return Answer::error("too late");
+        }
+        cv.wait(lock, [&] { return hungStarted; });
+        return refuse ? std::optional(Answer::error("refused")) : std::nullopt;
+      };
+      auto run = std::async(std::launch::async, [&] { return f.run({"import", "--dry-run=false"}); });
+      // Only a bound against hanging the suite: the answer comes at once.
+      const bool answered = run.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+      {
+        std::lock_guard lock(mu);
+        EXPECT_TRUE(answered) << "the error waited for the hung lookup";
+        EXPECT_FALSE(released);
+        released = true;
+        cv.notify_all();
+      }
+      auto got = run.get();
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message, c.want);
+      EXPECT_EQ(f.changesSent(), 0u);
+      EXPECT_EQ(f.s.out.str(), "");
+    }  // the fixture waits for the abandoned lookup, released above
   }
 }
 

@@ -12,6 +12,7 @@
 #include "cli/command.h"
 #include "cmd/commands.h"
 #include "cmd/runner.h"
+#include "core/workers.h"
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc_server.h"
 #include "fakes/records_fixtures.h"
@@ -105,6 +106,12 @@ struct SchemaService {
     r = cmd::Runner{fakes::makeDal(svc.url()), &s.io};
     root.add(cmd::newSchemasCommand(r));
   }
+
+  // An import that failed leaves its look-ahead lookups running on their
+  // own; they use this fixture's clients and services, so it waits for them.
+  ~SchemaService() { waitForAbandonedWork(); }
+  SchemaService(const SchemaService&) = delete;
+  SchemaService& operator=(const SchemaService&) = delete;
 
   Result<void> run(std::vector<std::string> args) {
     args.insert(args.begin(), "schemas");

@@ -16,6 +16,7 @@ TEST(CaretBytes, ControlsAndInvalidUtf8) {
       {"lone \xc3( cut \xe2\x9c", "lone M-C( cut M-bM-^\\"},
       {"overlong \xc0\xaf surrogate \xed\xa0\x80", "overlong M-@M-/ surrogate M-mM- M-^@"},
       {"\x80", "M-^@"},
+      {"a\u202Eb\u2069", "a<U+202E>b<U+2069>"},
   };
   for (const auto& c : cases) EXPECT_EQ(caretBytes(c.in), c.want) << c.in;
   // caret() itself keeps invalid bytes as they are.

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -145,6 +146,48 @@ TEST(SchemasEndToEnd, SecondCtrlCEndsTheUpdateAtOnce) {
   // The calls were still open: the program did not wait for them.
   EXPECT_EQ(got.status, 130);
   EXPECT_EQ(got.out.find("successfully updated"), std::string::npos) << got.out;
+}
+
+// An import whose first row fails while a look-ahead lookup of a later row
+// hangs: the process reports the row and exits without waiting for the
+// lookup, which the service is still holding when the process is gone.
+TEST(SchemasEndToEnd, ImportErrorDoesNotWaitForAHungLookup) {
+  fakes::JsonRpcServer svc;
+  fakes::serveDatabase(svc, {fakes::plainWarehouse("w1", "db-redshift", "main", true)});
+  svc.onResult("Project.GetOne", fakes::project("p1", "web-app"));
+  std::mutex mu;
+  std::condition_variable cv;
+  bool hungStarted = false, released = false;
+  svc.onHandler("Schema.Get", [&](const fakes::Request& req) {
+    std::unique_lock lock(mu);
+    if (req.params["collection"] == "hung") {
+      hungStarted = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+      return fakes::Answer::error("too late");
+    }
+    cv.wait(lock, [&] { return hungStarted; });
+    return fakes::Answer::error("refused");
+  });
+  const auto env = testEnvironment({{"SCHEMA_SERVICE_ADDR", svc.url()}, {"DB_SERVICE_ADDR", svc.url()}});
+  const std::string csv =
+      "project_id,project_slug,source,collection,warehouse_id,property,enabled,type,created_at,last_seen_at\n"
+      "p1,web-app,web,pages,w1,url,true,varchar,,\n"
+      "p1,web-app,web,hung,w1,url,true,varchar,,\n";
+  auto run = std::async(std::launch::async, [&] { return runProcess({"schemas", "import", "--dry-run=false"}, env, csv); });
+  // Only a bound against hanging the suite: the process ends at once.
+  const bool ended = run.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  {
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(ended) << "the process waited for the hung lookup";
+    EXPECT_FALSE(released);
+    released = true;
+    cv.notify_all();
+  }
+  auto r = run.get();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error: failed to get schema for p1::web::pages: refused\n"), std::string::npos) << r.err;
+  EXPECT_EQ(svc.callCount("Schema.Property") + svc.callCount("Schema.Toggle"), 0u);
 }
 
 }  // namespace

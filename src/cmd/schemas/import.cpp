@@ -8,6 +8,7 @@
 
 #include "cli/flags.h"
 #include "cmd/schemas/schemas.h"
+#include "core/workers.h"
 #include "dal/projects.h"
 #include "dal/schemas.h"
 #include "print/sanitize.h"
@@ -185,8 +186,11 @@ Result<void> Import(Runner& r, const ImportParams& ip) {
     SchemaKey key = keyOf(row);
     if (st.schemas.contains(key) || st.lookups.contains(key)) return;
     const dal::DAL& d = r.d();
-    // Where no thread can be started, the lookup runs when its row needs it.
-    st.lookups.emplace(key, std::async(std::launch::async | std::launch::deferred, [&d, key] {
+    // A lookup still in flight when a row fails is abandoned: its answer no
+    // longer matters, and the error is reported without waiting for it
+    // (which could take as long as the call's time-out). Where no thread can
+    // be started, the lookup runs when its row needs it.
+    st.lookups.emplace(key, startAbandonable<Result<schema::Schema>>([&d, key] {
                          const auto& [warehouseID, projectID, source, collection] = key;
                          return dal::GetSchema(d, warehouseID, projectID, source, collection);
                        }));
