@@ -11,6 +11,7 @@
 #include "cmd/run_tree.h"
 #include "config/config.h"
 #include "core/io.h"
+#include "core/version.h"
 
 namespace {
 
@@ -29,11 +30,19 @@ bool colorEnabled() {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // The build's version, before anything else: no configuration, no account
+  // lookups (they come with building the command tree), no usage event. A
+  // flag of no command, so no help lists it.
+  if (args.size() == 1 && args[0] == "--version") {
+    if (std::cout << qx::versionLine() << '\n' << std::flush) return 0;
+    std::cerr << "Error: unable to write the version to standard output\n";
+    return 1;
+  }
   qx::IO io(std::cout, std::cerr, std::cin, colorEnabled());
 
   const qx::config::Config config = qx::config::load(qx::config::processEnvironment());
   auto tree = qx::cmd::buildTree(io, qx::cmd::connectServices(config, io));
 
-  std::vector<std::string> args(argv + 1, argv + argc);
   return qx::cmd::runCommandLine(*tree.root, args, io);
 }
