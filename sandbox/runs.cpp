@@ -131,6 +131,15 @@ static std::string phaseTaskDef(const taskrunner::RequestMetadata& m, const std:
   return m.LoaderTaskDef;
 }
 
+// The ECS started-by tag of a run's tasks of one phase. Two projects' runs
+// that start in the same second share a run ID; the task-runner ID (unique
+// per run) keeps their tags apart, so history reads each run's own loader
+// exit codes. Within ECS's 36 characters.
+static std::string phaseTag(const taskrunner::RequestMetadata& m, std::string_view phase) {
+  const std::string_view id = std::string_view(m.TaskID).substr(m.TaskID.starts_with("tr-") ? 3 : 0, 8);
+  return fmt::format("{}-{}-{}", phase, m.RunID, id);
+}
+
 void World::advanceRun(Run& run, Time now) {
   if (run.finished) return;
   const auto& m = run.meta;
@@ -142,7 +151,7 @@ void World::advanceRun(Run& run, Time now) {
     if (!started) {
       for (int i = 0; i < p.tasks; ++i) {
         ++serial_;
-        std::string tag = fmt::format("{}-{}", p.phase, m.RunID);
+        std::string tag = phaseTag(m, p.phase);
         std::string arn = newTaskArn(fmt::format("{}/{}/{}/{}/{}", m.WarehouseID, m.ProjectID, m.RunID, p.phase, i));
         EcsTask& t = addTask(arn, cluster_, phaseTaskDef(m, p.phase, i), tag, phaseStart,
                              phaseStart.add(std::chrono::seconds(kStartDelaySeconds)));
@@ -325,7 +334,7 @@ Result<OJson> World::taskRunner(const std::string& method, const Json& params) {
     for (const Run* r : found)
       resp.CompletedSyncs->push_back(CompletedSync{r->meta.WarehouseID, r->meta.ProjectID, r->meta.RunID, runType(*r),
                                                    r->replayRange, r->meta.StartedAt, r->changes.back().EndTime,
-                                                   "loader-" + std::to_string(r->meta.RunID)});
+                                                   phaseTag(r->meta, "loader")});
     return wire::toValue(resp);
   }
   if (method == "List") {

@@ -14,6 +14,7 @@
 #include "config/config.h"
 #include "core/io.h"
 #include "core/output.h"
+#include "core/version.h"
 #include "core/workers.h"
 
 namespace {
@@ -43,17 +44,25 @@ bool colorEnabled() {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  std::vector<std::string> args(argv + 1, argv + argc);
   // Standard output goes through FdOutput, which keeps why a write failed
   // for the exit path (runCommandLine) to report.
   qx::FdOutput stdoutBuffer(STDOUT_FILENO);
   stdoutBuffer.setReaderGoneHandler(endForGoneReader);
   std::ostream out(&stdoutBuffer);
+  // The build's version, before anything else: no configuration, no account
+  // lookups (they come with building the command tree), no usage event. A
+  // flag of no command, so no help lists it.
+  if (args.size() == 1 && args[0] == "--version") {
+    if (out << qx::versionLine() << '\n' << std::flush) return 0;
+    std::cerr << "Error: unable to write the version to standard output\n";
+    return 1;
+  }
   qx::IO io(out, std::cerr, std::cin, colorEnabled());
 
   const qx::config::Config config = qx::config::load(qx::config::processEnvironment());
   auto tree = qx::cmd::buildTree(io, qx::cmd::connectServices(config, io));
 
-  std::vector<std::string> args(argv + 1, argv + argc);
   const int status = qx::cmd::runCommandLine(*tree.root, args, io);
   // Work the command stopped waiting for (a look-up whose answer no longer
   // matters) may still use the services' clients: the process ends here,

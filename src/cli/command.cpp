@@ -311,13 +311,17 @@ Result<void> execute(Command& root, const std::vector<std::string>& args, IO& io
     cmd = next;
   }
 
-  // At the root, a leftover word is a mistyped command.
-  if (cmd == &root) {
-    auto names = nonFlagArgs(root, rest);
+  // Where the search stopped at a command with subcommands (the root or a
+  // group), a leftover word is a mistyped subcommand: refused here, before
+  // any flag is parsed or operation runs, so that "schemas exprot" does not
+  // run the schema listing and "feature frequncy -w W" does not complain
+  // about the flag. A leaf command keeps its positional words.
+  if (!cmd->children().empty()) {
+    auto names = nonFlagArgs(*cmd, rest);
     if (!names.empty()) {
-      std::string msg = fmt::format("unknown command {} for {}", quoted(names[0]), quoted(root.name()));
+      std::string msg = fmt::format("unknown command {} for {}", quoted(names[0]), quoted(cmd->path()));
       std::vector<std::string> suggestions;
-      for (const auto& c : root.children()) {
+      for (const auto& c : cmd->children()) {
         if (c->hidden()) continue;
         if (editDistance(names[0], c->name()) <= 2 || c->name().starts_with(names[0]))
           suggestions.push_back(c->name());

@@ -129,6 +129,19 @@ Result<std::string> getSharedBigqueryCredentials(Runner& r) {
   return s3.getObject(kSharedCredentialsBucket, kSharedCredentialsKey);
 }
 
+// The port of a Postgres or Redshift warehouse: a text as it is, a whole
+// number in its decimal form (warehouses store it either way, and info shows
+// both); missing, or anything else, is 5432.
+static std::string postgresPort(const nlohmann::json& settings) {
+  if (auto text = textSetting(settings, "port")) return *text;
+  if (settings.is_object()) {
+    auto it = settings.find("port");
+    if (it != settings.end() && it->is_number_unsigned()) return std::to_string(it->get<uint64_t>());
+    if (it != settings.end() && it->is_number_integer()) return std::to_string(it->get<int64_t>());
+  }
+  return "5432";
+}
+
 Result<ContainerArgs> postgresCLIArgs(Runner& r, const CliParams&, const nlohmann::json& settings) {
   auto password = getPassword(r, settings);
   if (!password) return std::unexpected(password.error());
@@ -136,7 +149,7 @@ Result<ContainerArgs> postgresCLIArgs(Runner& r, const CliParams&, const nlohman
                                  {"hostname", "Missing hostname"},
                                  {"database", "Missing database"}});
   if (!v) return std::unexpected(v.error());
-  const std::string port = textSetting(settings, "port").value_or("5432");
+  const std::string port = postgresPort(settings);
   hint(r, "pgcli - REMEMBER: When done, close your connection typing \"\\q\"");
   ContainerArgs c;
   c.secrets = {{"PGPASSWORD", *password}};

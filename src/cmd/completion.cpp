@@ -18,13 +18,30 @@ struct FlagInfo {
   bool takesValue = false;
 };
 
+constexpr std::string_view kShells[] = {"bash", "zsh", "fish"};
+
+// The word the parser's help command is called by; the words after it name a
+// command, so the scripts complete them as command paths.
+constexpr std::string_view kHelp = "help";
+
 // One command of the tree as the scripts see it: its path, its visible
-// subcommands and every flag it accepts (its own and those it inherits).
+// subcommands, the words it takes as its argument when they are a fixed set,
+// and every flag it accepts (its own and those it inherits). A hidden
+// command is followed when typed, but never offered.
 struct Node {
   std::string path;  // "quorvex sync logs"
   std::vector<const cli::Command*> children;
+  std::vector<std::string> args;  // "bash zsh fish" for completion
   std::vector<FlagInfo> flags;
 };
+
+// The words a command takes as its argument, when they are a fixed set: only
+// completion's shells.
+std::vector<std::string> argsOf(const cli::Command& cmd) {
+  const cli::Command* parent = cmd.parent();
+  if (parent && !parent->parent() && cmd.name() == "completion") return {std::begin(kShells), std::end(kShells)};
+  return {};
+}
 
 std::vector<FlagInfo> flagsOf(cli::Command& cmd) {
   std::vector<FlagInfo> out;
@@ -43,12 +60,17 @@ std::vector<FlagInfo> flagsOf(cli::Command& cmd) {
 }
 
 void collect(cli::Command& cmd, std::vector<Node>& out) {
-  Node n{cmd.path(), {}, flagsOf(cmd)};
+  Node n{cmd.path(), {}, argsOf(cmd), flagsOf(cmd)};
   for (const auto& c : cmd.children())
     if (!c->hidden()) n.children.push_back(c.get());
   out.push_back(std::move(n));
-  for (const auto& c : cmd.children())
-    if (!c->hidden()) collect(*c, out);
+  for (const auto& c : cmd.children()) collect(*c, out);
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
 }
 
 std::vector<Node> nodesOf(cli::Command& root) {
@@ -100,17 +122,22 @@ std::string bashCompletion(cli::Command& root) {
       "# bash completion for {0}\n"
       "# Load it into the current shell with:  source <({0} completion bash)\n"
       "{1}() {{\n"
-      "  local cur=\"${{COMP_WORDS[COMP_CWORD]}}\" prev=\"\" cmdpath={2} i w\n"
+      "  local cur=\"${{COMP_WORDS[COMP_CWORD]}}\" prev=\"\" cmdpath={2} helping=\"\" i w\n"
       "  ((COMP_CWORD > 0)) && prev=\"${{COMP_WORDS[COMP_CWORD-1]}}\"\n"
       "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
       "    w=\"${{COMP_WORDS[i]}}\"\n"
+      "    # After \"{0} {4}\" the words name a command: follow them from the top.\n"
+      "    if [[ -z \"$helping\" && \"$cmdpath\" == {2} && \"$w\" == {4} ]]; then\n"
+      "      helping=1\n"
+      "      continue\n"
+      "    fi\n"
       "    case \"$cmdpath $w\" in\n"
       "      {3}) cmdpath=\"$cmdpath $w\" ;;\n"
       "    esac\n"
       "  done\n"
-      "  local commands=\"\" flags=\"\" valued=\"\"\n"
+      "  local commands=\"\" args=\"\" flags=\"\" valued=\"\"\n"
       "  case \"$cmdpath\" in\n",
-      root.name(), fn, sq(root.name()), nodes.size() > 1 ? pathPatterns(nodes, "", "|") : "''");
+      root.name(), fn, sq(root.name()), nodes.size() > 1 ? pathPatterns(nodes, "", "|") : "''", kHelp);
   for (const auto& n : nodes) {
     std::string commands, flags, valued;
     for (const auto* c : n.children) commands += (commands.empty() ? "" : " ") + c->name();
@@ -120,10 +147,14 @@ std::string bashCompletion(cli::Command& root) {
       flags += (flags.empty() ? "" : " ") + spelled;
       if (f.takesValue) valued += (valued.empty() ? "" : " ") + spelled;
     }
-    s += fmt::format("    {}) commands={}; flags={}; valued={} ;;\n", sq(n.path), sq(commands), sq(flags), sq(valued));
+    s += fmt::format("    {}) commands={}; args={}; flags={}; valued={} ;;\n", sq(n.path), sq(commands),
+                     sq(joined(n.args)), sq(flags), sq(valued));
   }
   s += fmt::format(
       "  esac\n"
+      "  if [[ -n \"$helping\" ]]; then\n"
+      "    args=\"\" flags=\"--help -h\" valued=\"\"\n"
+      "  fi\n"
       "  # The value of a flag: leave it to the shell's default (file names).\n"
       "  if [[ -n \"$prev\" && \" $valued \" == *\" $prev \"* ]]; then\n"
       "    COMPREPLY=()\n"
@@ -132,7 +163,7 @@ std::string bashCompletion(cli::Command& root) {
       "  if [[ \"$cur\" == -* ]]; then\n"
       "    COMPREPLY=($(compgen -W \"$flags\" -- \"$cur\"))\n"
       "  else\n"
-      "    COMPREPLY=($(compgen -W \"$commands\" -- \"$cur\"))\n"
+      "    COMPREPLY=($(compgen -W \"$commands $args\" -- \"$cur\"))\n"
       "  fi\n"
       "}}\n"
       "complete -o default -F {} {}\n",
@@ -149,19 +180,26 @@ std::string zshCompletion(cli::Command& root) {
       "# Load it with:  source <({0} completion zsh)\n"
       "# or save it as _{0} in a folder of $fpath.\n"
       "{1}() {{\n"
-      "  local cmdpath={2} w i\n"
+      "  local cmdpath={2} helping= w i\n"
       "  for ((i = 2; i < CURRENT; i++)); do\n"
       "    w=\"${{words[i]}}\"\n"
+      "    # After \"{0} {4}\" the words name a command: follow them from the top.\n"
+      "    if [[ -z \"$helping\" && \"$cmdpath\" == {2} && \"$w\" == {4} ]]; then\n"
+      "      helping=1\n"
+      "      continue\n"
+      "    fi\n"
       "    case \"$cmdpath $w\" in\n"
       "      ({3}) cmdpath=\"$cmdpath $w\" ;;\n"
       "    esac\n"
       "  done\n"
-      "  local -a commands flags\n"
+      "  local -a commands args flags\n"
       "  case \"$cmdpath\" in\n",
-      root.name(), fn, sq(root.name()), nodes.size() > 1 ? pathPatterns(nodes, "", "|") : "''");
+      root.name(), fn, sq(root.name()), nodes.size() > 1 ? pathPatterns(nodes, "", "|") : "''", kHelp);
   for (const auto& n : nodes) {
     s += "    (" + sq(n.path) + ")\n      commands=(";
     for (const auto* c : n.children) s += " " + sq(c->name() + ":" + firstLine(c->shortHelp()));
+    s += " )\n      args=(";
+    for (const auto& a : n.args) s += " " + sq(a);
     s += " )\n      flags=(";
     for (const auto& f : n.flags) {
       s += " " + sq("--" + f.name + ":" + firstLine(f.usage));
@@ -171,6 +209,11 @@ std::string zshCompletion(cli::Command& root) {
   }
   s += fmt::format(
       "  esac\n"
+      "  if [[ -n \"$helping\" ]]; then\n"
+      "    args=()\n"
+      "    flags=('--help:help for {2}' '-h:help for {2}')\n"
+      "  fi\n"
+      "  commands+=(\"${{args[@]}}\")\n"
       "  if [[ \"${{words[CURRENT]}}\" == -* ]]; then\n"
       "    _describe -t flags 'flag' flags\n"
       "  elif (( ${{#commands}} )); then\n"
@@ -184,7 +227,7 @@ std::string zshCompletion(cli::Command& root) {
       "else\n"
       "  compdef {0} {1}\n"
       "fi\n",
-      fn, root.name());
+      fn, root.name(), kHelp);
   return s;
 }
 
@@ -195,23 +238,37 @@ std::string fishCompletion(cli::Command& root) {
       "# fish completion for {0}\n"
       "# Load it with:  {0} completion fish | source\n"
       "# or save it as ~/.config/fish/completions/{0}.fish\n"
+      "# The command path typed so far; after \"{0} {3}\", whose words name a\n"
+      "# command, the path of that command behind \"{3}:\".\n"
       "function {1}\n"
       "    set -l p {0}\n"
+      "    set -l helping\n"
       "    for w in (commandline -opc)[2..-1]\n"
+      "        if test -z \"$helping\" -a \"$p\" = {0} -a \"$w\" = {3}\n"
+      "            set helping 1\n"
+      "            continue\n"
+      "        end\n"
       "        switch \"$p $w\"\n"
       "            case {2}\n"
       "                set p \"$p $w\"\n"
       "        end\n"
       "    end\n"
-      "    echo $p\n"
+      "    if test -n \"$helping\"\n"
+      "        echo \"{3}:$p\"\n"
+      "    else\n"
+      "        echo $p\n"
+      "    end\n"
       "end\n"
       "complete -c {0} -f\n",
-      root.name(), fn, nodes.size() > 1 ? pathPatterns(nodes, "'", " ") : "''");
+      root.name(), fn, nodes.size() > 1 ? pathPatterns(nodes, "'", " ") : "''", kHelp);
   for (const auto& n : nodes) {
     std::string cond = fishSq("test (" + fn + ") = \"" + n.path + "\"");
+    std::string commandCond =
+        fishSq("contains -- (" + fn + ") \"" + n.path + "\" \"" + std::string(kHelp) + ":" + n.path + "\"");
     for (const auto* c : n.children)
-      s += fmt::format("complete -c {} -n {} -a {} -d {}\n", root.name(), cond, c->name(),
+      s += fmt::format("complete -c {} -n {} -a {} -d {}\n", root.name(), commandCond, c->name(),
                        fishSq(firstLine(c->shortHelp())));
+    if (!n.args.empty()) s += fmt::format("complete -c {} -n {} -a {}\n", root.name(), cond, fishSq(joined(n.args)));
     for (const auto& f : n.flags) {
       s += fmt::format("complete -c {} -n {} -l {}", root.name(), cond, f.name);
       if (f.shorthand) s += std::string(" -s ") + f.shorthand;
@@ -242,7 +299,8 @@ std::unique_ptr<cli::Command> newCompletionCommand(Runner& r, cli::Command& root
   c->setHidden(true);
   cli::Command* rootPtr = &root;
   c->setRun([&r, rootPtr](cli::Command&, const std::vector<std::string>& args) -> Result<void> {
-    if (args.size() != 1) return fail(fmt::format("accepts 1 arg(s), received {}", args.size()));
+    if (args.size() != 1)
+      return fail(fmt::format("accepts 1 arg(s), received {}: the shell, one of bash, zsh or fish", args.size()));
     return completion(r, *rootPtr, CompletionParams{args[0]});
   });
   return c;

@@ -39,7 +39,9 @@ constexpr std::pair<std::string_view, std::string_view> kOtherVariables[] = {
     {"AWS_EC2_METADATA_DISABLED", "true turns the instance metadata credentials (IMDSv2) off."},
     {"AWS_ENDPOINT_URL, AWS_ENDPOINT_URL_STS, AWS_ENDPOINT_URL_ECS, AWS_ENDPOINT_URL_DYNAMODB, AWS_ENDPOINT_URL_S3",
      "endpoint overrides of the AWS services."},
-    {"NO_COLOR", "any value turns colours off (they are used only when standard output is a terminal)."},
+    {"NO_COLOR",
+     "set and not empty, whatever its value, turns colours off; set but empty, it is ignored (colours are used "
+     "only when standard output is a terminal)."},
     {"TERM", "dumb turns colours off."},
     {"QUORVEX_DEBUG",
      "api writes every HTTP exchange (method, address, headers, bodies, status, time) to standard error, with "
@@ -151,9 +153,17 @@ std::string page(cli::Command& c, std::string_view version) {
   for (cli::Command* p = c.parent(); p; p = p->parent())
     for (const auto& f : p->persistentFlags().all())
       if (seen.insert(f->name).second && !f->hidden) inherited.push_back(f.get());
-  if (!own.empty()) {
+  if (!own.empty() || !c.parent()) {
     out += ".SH OPTIONS\n";
     flagEntries(out, own);
+    // Handled before the command tree is built, so it is no flag of the tree
+    // and no help lists it.
+    if (!c.parent())
+      out += ".TP\n" + bold("--version") + "\n" +
+             roffEscape("Print the version and the commit the program was built from, as in \"quorvex version "
+                        "1.0.0 (commit 9403735)\", and exit with status 0. Given alone; it calls no service and "
+                        "sends no usage event.") +
+             "\n";
   }
   if (!inherited.empty()) {
     out += ".SH OPTIONS INHERITED FROM PARENT COMMANDS\n";
@@ -174,7 +184,17 @@ std::string page(cli::Command& c, std::string_view version) {
     out += ".SH EXIT STATUS\n"
            ".TP\n" + bold("0") + "\nThe command succeeded (help included).\n"
            ".TP\n" + bold("1") + "\nThe command, its flags or the command line failed; the error is printed on "
-           "standard error, followed by the usage text.\n";
+           "standard error, followed by the usage text.\n"
+           ".TP\n" + bold("130") + "\n" +
+           roffEscape("A property update (schemas update or schemas import) was interrupted with Ctrl-C: the "
+                      "changes already sent are reported and the rest are not sent. A second Ctrl-C ends the "
+                      "program at once with the same status.") +
+           "\n"
+           ".TP\n" + bold("128+N") + "\n" +
+           roffEscape("cli: the SQL client session was ended by signal N (SIGTERM, SIGHUP or SIGQUIT: 143, 129 "
+                      "or 131); the signal was passed on to the SQL client and its credentials file removed. "
+                      "Ctrl-C goes to the SQL client, which decides.") +
+           "\n";
   }
 
   std::vector<std::string> related;

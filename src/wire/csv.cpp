@@ -95,6 +95,15 @@ Error Reader::failAt(int line, int column, std::string_view cause) {
 
 Result<std::optional<Record>> Reader::next() {
   if (failed_) return std::unexpected(*failed_);
+  // Spreadsheet programs save "CSV UTF-8" with a byte-order mark; it is not
+  // part of the first field (the header's first column name would otherwise
+  // carry it). Columns are counted after it.
+  if (!bomChecked_) {
+    bomChecked_ = true;
+    if (peek() == 0xEF && len_ - pos_ >= 3 && static_cast<unsigned char>(buf_[pos_ + 1]) == 0xBB &&
+        static_cast<unsigned char>(buf_[pos_ + 2]) == 0xBF)
+      pos_ += 3;
+  }
   auto newline = [this] {
     ++line_;
     column_ = 0;

@@ -1,7 +1,8 @@
 // CSV as operators' spreadsheets exchange it (RFC 4180, comma separated).
 //
-// Reader: line-feed or carriage-return-line-feed line ends, empty lines
-// skipped, every record with as many fields as the first one (or as the
+// Reader: a UTF-8 byte-order mark at the start of the input skipped (as
+// spreadsheet programs write one), line-feed or carriage-return-line-feed
+// line ends, empty lines skipped, every record with as many fields as the first one (or as the
 // caller says), a quoted field with its inner quotes doubled and every byte
 // inside it kept (CR LF and a lone CR too). It refuses, with the line and
 // column of the fault: a quote inside an unquoted field, a quoted field with
@@ -72,6 +73,7 @@ class Reader {
   int column_ = 0;  // byte column of the last byte read on the current line
   size_t recordBytes_ = 0;  // bytes read since the current record began
   size_t fieldsPerRecord_ = 0;
+  bool bomChecked_ = false;  // a UTF-8 byte-order mark at the start is skipped
   std::optional<Error> failed_;
 };
 

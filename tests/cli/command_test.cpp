@@ -103,8 +103,10 @@ TEST(CommandTest, FlagsBeforeSubcommandAndInheritedPersistentFlags) {
   EXPECT_EQ(t.p.runType, "replay");
   EXPECT_EQ(t.writeKey, "k");
   EXPECT_EQ(t.p.text, "loader");
-  ASSERT_TRUE(t.run({"sync", "extra", "args"}));
-  EXPECT_EQ(t.ran.back(), "quorvex sync");
+  // A leaf keeps its positional words; a group with subcommands refuses them
+  // (Errors below).
+  ASSERT_TRUE(t.run({"sync", "logs", "extra", "args"}));
+  EXPECT_EQ(t.ran.back(), "quorvex sync logs");
 }
 
 TEST(CommandTest, Errors) {
@@ -130,6 +132,13 @@ TEST(CommandTest, Errors) {
        "invalid argument \"a\"b\" for \"-P, --project-id\" flag: parse error on line 1, column 2: bare \" in "
        "non-quoted-field"},
       {{"sync", "logs", "--raw"}, "unknown flag: --raw"},
+      // A word after a group that names none of its subcommands is refused as
+      // the root refuses one, with suggestions by edit distance and prefix,
+      // before its flags are read.
+      {{"sync", "extra", "args"}, "unknown command \"extra\" for \"quorvex sync\""},
+      {{"sync", "lgos"}, "unknown command \"lgos\" for \"quorvex sync\"\n\nDid you mean this?\n\tlogs\n"},
+      {{"sync", "-t", "replay", "lo"}, "unknown command \"lo\" for \"quorvex sync\"\n\nDid you mean this?\n\tlogs\n"},
+      {{"sync", "lgos", "-x", "W"}, "unknown command \"lgos\" for \"quorvex sync\"\n\nDid you mean this?\n\tlogs\n"},
   };
   for (const auto& [args, msg] : cases) {
     Tree t;
@@ -137,6 +146,7 @@ TEST(CommandTest, Errors) {
     ASSERT_FALSE(r) << args[0];
     EXPECT_EQ(r.error().message, msg);
     EXPECT_EQ(t.hooks, 0);
+    EXPECT_TRUE(t.ran.empty()) << args[0];
   }
 }
 

@@ -85,10 +85,11 @@ TEST(Completion, ScriptsNameEveryCommandAndItsFlags) {
       for (const auto& f : const_cast<cli::Command*>(c)->flags().all())
         EXPECT_NE(script.find(f->name), std::string::npos) << c->path() << " --" << f->name;
     }
-    // Hidden commands and hidden flags stay out of the scripts.
+    // A hidden command is followed when typed, so that its arguments
+    // complete, but never offered; hidden flags stay out of the scripts.
     EXPECT_EQ(script.find("Generate the autocompletion"), std::string::npos);
-    EXPECT_EQ(script.find("'quorvex completion'"), std::string::npos);
-    EXPECT_EQ(script.find("\"quorvex completion\""), std::string::npos);
+    EXPECT_EQ(script.find("'completion:"), std::string::npos);   // zsh's offered commands
+    EXPECT_EQ(script.find("-a completion "), std::string::npos);  // fish's
     EXPECT_EQ(script.find("write-key"), std::string::npos);
     EXPECT_EQ(script.find("analytics-endpoint"), std::string::npos);
   }
@@ -106,8 +107,10 @@ TEST(Completion, HiddenFromHelpAndRefusesUnknownShells) {
 
   for (auto args : std::vector<std::vector<std::string>>{{"completion", "tcsh"}, {"completion"}}) {
     TreeRun run(args);
-    EXPECT_FALSE(run.result);
+    ASSERT_FALSE(run.result);
     EXPECT_EQ(run.s.out.str(), "");
+    // Either way the error names the shells it knows.
+    EXPECT_NE(run.result.error().message.find("bash, zsh or fish"), std::string::npos) << run.result.error().message;
   }
 }
 
@@ -138,6 +141,16 @@ TEST(Completion, BashScriptLoadsAndCompletes) {
       {{"quorvex", "sync", "tasks", "--"}, {"--phase", "--failed", "--warehouse-id", "--help"}, {"--write-key"}},
       {{"quorvex", "stop-task", "-"}, {"--cluster", "-c", "--task", "-t"}, {"--phase"}},
       {{"quorvex", "stop-task", "--cluster", ""}, {}, {"--task", "sync"}},
+      // After help, the words name a command.
+      {{"quorvex", "help", "sch"}, {"schemas"}, {"sync", "--help"}},
+      {{"quorvex", "help", ""}, {"sync", "schemas", "info"}, {"completion", "logs"}},
+      {{"quorvex", "help", "schemas", ""}, {"export", "import", "update", "update-collections"}, {"schemas"}},
+      {{"quorvex", "help", "sync", "ta"}, {"tasks"}, {"wait"}},
+      {{"quorvex", "help", "-"}, {"--help", "-h"}, {"--warehouse-id", "--write-key"}},
+      {{"quorvex", "help", "completion", ""}, {}, {"bash", "zsh", "fish"}},
+      // The hidden completion command takes the name of a shell.
+      {{"quorvex", "completion", ""}, {"bash", "zsh", "fish"}, {"sync", "completion"}},
+      {{"quorvex", "completion", "z"}, {"zsh"}, {"bash"}},
   };
   for (const auto& c : cases) {
     std::string words;

@@ -93,6 +93,26 @@ TEST(ManPages, OnePagePerVisibleCommandSayingWhatHelpSays) {
   EXPECT_EQ(root.find("completion"), std::string::npos) << "the hidden command is not linked";
 }
 
+// quorvex(1) documents what no help text shows: --version, the exit statuses
+// of an interrupted update and of a SQL client session ended by a signal, and
+// NO_COLOR as the program reads it (set and not empty).
+TEST(ManPages, RootPageNamesVersionExitStatusesAndNoColor) {
+  fakes::Streams s;
+  auto tree = makeTree(s.io);
+  const std::string root = plain(pagesByName(tree).at("quorvex"));
+  const size_t options = root.find(".SH OPTIONS\n");
+  ASSERT_NE(options, std::string::npos) << root;
+  EXPECT_NE(root.find(".TP\n--version\nPrint the version", options), std::string::npos) << root;
+  const size_t exit = root.find(".SH EXIT STATUS\n");
+  ASSERT_NE(exit, std::string::npos);
+  for (const char* status : {".TP\n0\n", ".TP\n1\n", ".TP\n130\n", ".TP\n128+N\n"})
+    EXPECT_NE(root.find(status, exit), std::string::npos) << status;
+  EXPECT_NE(root.find(".TP\nNO_COLOR\nset and not empty, whatever its value, turns colours off"), std::string::npos)
+      << root;
+  // No other page lists it: the subcommands do not take it.
+  EXPECT_EQ(plain(pagesByName(tree).at("quorvex-sync")).find("--version"), std::string::npos);
+}
+
 // quorvex(1) names every variable the README's configuration section and
 // its debugging section name, so the two cannot drift apart.
 TEST(ManPages, RootPageNamesEveryVariableOfTheReadme) {

@@ -144,6 +144,15 @@ TEST(SchemasImport, UnchangedExportNeedsNoChanges) {
   }
 }
 
+// "CSV UTF-8" as spreadsheet programs save it starts with a byte-order mark;
+// the first column is still project_id.
+TEST(SchemasImport, ReadsAFileSavedWithAByteOrderMark) {
+  SchemaService f(twoSchemas(), "\xef\xbb\xbf" + exported(twoSchemas()));
+  auto got = f.run({"import", "--dry-run=false"});
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(f.s.out.str(), "no schema changes needed\n");
+}
+
 TEST(SchemasImport, FlippedPropertyAndCollection) {
   std::string csv = exported(twoSchemas());
   csv = replace(csv, "pages,w1,url,true,", "pages,w1,url,FALSE,");

@@ -20,6 +20,8 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include "aws/dynamodb.h"
 #include "aws/s3.h"
 #include "aws/session.h"
@@ -44,8 +46,9 @@ std::string readAll(FILE* p) {
 // A sandbox started with --env for one test and stopped at its end.
 class Sandbox {
  public:
-  Sandbox() {
-    FILE* p = popen(QX_SANDBOX_PATH " --env", "r");
+  // args: more of the sandbox's options, as "--data FILE".
+  explicit Sandbox(const std::string& args = "") {
+    FILE* p = popen((std::string(QX_SANDBOX_PATH " --env ") + args).c_str(), "r");
     if (!p) return;
     const std::string text = readAll(p);
     pclose(p);
@@ -268,6 +271,49 @@ TEST(Sandbox, TourCommandsShowTheirStateChanges) {
     EXPECT_RUN_OK(object);
     EXPECT_NE(object.out.find("Initech"), std::string::npos) << object.out;
   }
+}
+
+// Two projects' runs on one warehouse that started in the same second share
+// a run ID. Each run's loader tasks carry a started-by tag of their own, so
+// history shows each run's two loader exit codes, not all four.
+TEST(Sandbox, RunsStartedInTheSameSecondKeepTheirOwnLoaderExitCodes) {
+  std::ifstream demo(std::string(QX_SOURCE_DIR) + "/sandbox/data/demo.json");
+  nlohmann::json data = nlohmann::json::parse(demo);
+  data["history"] = nlohmann::json::array();
+  data["running"] = nlohmann::json::array();
+  for (const char* project : {"prj-web", "prj-salesforce"})
+    data["running"].push_back({{"warehouse", "rs-acme-01"},
+                               {"project", project},
+                               {"type", "run"},
+                               {"startedMinutesAgo", 30},
+                               {"runGroup", "scheduled"},
+                               {"phases", {{"scanner", 60}, {"downloader", 60}, {"processor", 60}, {"loader", 60}}}});
+  char path[] = "/tmp/qx-sandbox-data-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::ofstream(path) << data.dump();
+  {
+    Sandbox s(std::string("--data ") + path);
+    ASSERT_TRUE(s.started());
+    auto history = s.run({"history", "-w", "rs-acme-01"});
+    EXPECT_RUN_OK(history);
+    std::vector<std::string> runIDs, codes;
+    static const std::regex row(R"(^\| +([0-9]+) +\|.*\| +([^|]*[^ |]) +\|$)");
+    size_t start = 0;
+    for (size_t nl; (nl = history.out.find('\n', start)) != std::string::npos; start = nl + 1) {
+      std::smatch m;
+      const std::string line = history.out.substr(start, nl - start);
+      if (std::regex_match(line, m, row)) {
+        runIDs.push_back(m[1]);
+        codes.push_back(m[2]);
+      }
+    }
+    ASSERT_EQ(runIDs.size(), 2u) << history.out;
+    EXPECT_EQ(runIDs[0], runIDs[1]) << history.out;
+    EXPECT_EQ(codes, (std::vector<std::string>{"0, 0", "0, 0"})) << history.out;
+  }
+  unlink(path);
 }
 
 TEST(Sandbox, RefusesRequestsSignedWithAnotherSecret) {

@@ -1,7 +1,11 @@
 // The built binary as operators run it: start-up, help and the error exit.
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include "core/version.h"
 #include "e2e/process.h"
+#include "fakes/aws_server.h"
 #include "fakes/fault_peer.h"
 
 namespace qx::e2e {
@@ -50,6 +54,27 @@ TEST(StartupTest, ErrorLineShowsControlCharactersInCaretForm) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Error: invalid argument \"^[]0;pwned^G\" for \"-r, --raw\" flag"), std::string::npos) << r.err;
+}
+
+// --version names the build and stops before start-up's account lookups:
+// with credentials and an STS endpoint that would answer, nothing is asked.
+TEST(StartupTest, VersionPrintsTheBuildAndCallsNothing) {
+  fakes::AwsServer aws;
+  aws.on("GetCallerIdentity", fakes::AwsAnswer::callerIdentity("123456789012"));
+  auto r = runProcess({"--version"}, testEnvironment({{"AWS_ENDPOINT_URL", aws.url()},
+                                                      {"AWS_REGION", "us-east-1"},
+                                                      {"AWS_ACCESS_KEY_ID", "AKIDTEST"},
+                                                      {"AWS_SECRET_ACCESS_KEY", "test-secret-key"}}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, versionLine() + "\n");
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("quorvex version [0-9]+\\.[0-9]+\\.[0-9]+( \\(commit [0-9a-f]{7,}\\))?\n")))
+      << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(aws.requests().empty());
+
+  // The root's help does not list it.
+  auto help = runProcess({"--help"}, testEnvironment());
+  EXPECT_EQ(help.out.find("--version"), std::string::npos) << help.out;
 }
 
 TEST(StartupTest, UnknownCommandFailsWithRootUsage) {

@@ -40,6 +40,14 @@ TEST(CSVReader, ReadsRecords) {
       {"cr lf across the buffer's end", std::string(4095, 'a') + "\r\nb\n", {{std::string(4095, 'a')}, {"b"}}},
       {"as many fields as allowed", std::string(kMaxFields - 1, ',') + "\n",
        {std::vector<std::string>(kMaxFields)}},
+      // "CSV UTF-8" as spreadsheet programs save it starts with a byte-order
+      // mark, which is not part of the first column's name.
+      {"byte-order mark skipped", "\xef\xbb\xbfproject_id,b\np1,x\n", {{"project_id", "b"}, {"p1", "x"}}},
+      {"byte-order mark before a quoted field", "\xef\xbb\xbf\"a\",b\n", {{"a", "b"}}},
+      {"byte-order mark alone", "\xef\xbb\xbf", {}},
+      {"byte-order mark before an empty line", "\xef\xbb\xbf\r\na\n", {{"a"}}},
+      {"byte-order mark elsewhere is data", "a,\xef\xbb\xbf" "b\n\xef\xbb\xbf" "c,d\n",
+       {{"a", "\xef\xbb\xbf" "b"}, {"\xef\xbb\xbf" "c", "d"}}},
   };
   for (const auto& c : cases) {
     auto got = readAll(c.in);
@@ -73,6 +81,9 @@ TEST(CSVReader, RefusesMalformedInput) {
   };
   const Case cases[] = {
       {"bare quote", "a,b\nc,d\"e\n", "parse error on line 2, column 4: bare \" in non-quoted-field"},
+      {"columns counted after a byte-order mark", "\xef\xbb\xbf" "a,b\"\n",
+       "parse error on line 1, column 4: bare \" in non-quoted-field"},
+      {"half a byte-order mark is not one", "\xef\xbb,a\n", "parse error on line 1, column 3: invalid UTF-8 in field"},
       {"stray after closing quote", "a,\"b\"x\n", "parse error on line 1, column 6: extraneous or missing \" in quoted-field"},
       {"unterminated quote", "a,\"b\nc\n", "parse error on line 3, column 1: extraneous or missing \" in quoted-field"},
       {"too few fields", "a,b,c\nd,e\n", "record on line 2: wrong number of fields: 2 instead of 3"},
