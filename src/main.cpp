@@ -11,6 +11,7 @@
 #include "cmd/run_tree.h"
 #include "config/config.h"
 #include "core/io.h"
+#include "print/sanitize.h"
 
 namespace {
 
@@ -32,7 +33,13 @@ int main(int argc, char** argv) {
   qx::IO io(std::cout, std::cerr, std::cin, colorEnabled());
 
   const qx::config::Config config = qx::config::load(qx::config::processEnvironment());
-  auto tree = qx::cmd::buildTree(io, qx::cmd::connectServices(config, io));
+  // Checked before any call is made, start-up's STS lookups included.
+  auto options = qx::cmd::serviceOptions(std::getenv("QUORVEX_TIMEOUT"));
+  if (!options) {
+    io.err(io.pal().red("Error: " + qx::print::caret(options.error().message)) + "\n");
+    return 1;
+  }
+  auto tree = qx::cmd::buildTree(io, qx::cmd::connectServices(config, qx::aws::processEnv(), io, *options));
 
   std::vector<std::string> args(argv + 1, argv + argc);
   return qx::cmd::runCommandLine(*tree.root, args, io);

@@ -41,6 +41,9 @@ constexpr std::pair<std::string_view, std::string_view> kOtherVariables[] = {
      "endpoint overrides of the AWS services."},
     {"NO_COLOR", "any value turns colours off (they are used only when standard output is a terminal)."},
     {"TERM", "dumb turns colours off."},
+    {"QUORVEX_TIMEOUT",
+     "how long each service call (JSON-RPC or AWS) may take in all instead of 600 s, as a duration such as 30s or "
+     "1m30s; a value that is not a duration above zero is an error before any call."},
     {"QUORVEX_DEBUG",
      "api writes every HTTP exchange (method, address, headers, bodies, status, time) to standard error, with "
      "credentials and secret values hidden and bodies cut after 64 KiB; any other value is ignored."},

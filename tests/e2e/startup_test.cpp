@@ -82,3 +82,32 @@ TEST(StartupTest, ColourFollowsTheTerminalAndTerm) {
 
 }  // namespace
 }  // namespace qx::e2e
+
+namespace qx::e2e {
+namespace {
+
+// QUORVEX_TIMEOUT bounds a call to a service that accepts and never answers
+// (instead of the ten minutes it would otherwise wait); a value that is not a
+// duration stops the program before any call.
+TEST(StartupTest, QuorvexTimeoutBoundsEachServiceCall) {
+  fakes::FaultPeer db(fakes::FaultMode::Silent);
+  const std::string addr = db.url() + "/rpc";
+  auto r = runProcess({"info", "-w", "w1"}, testEnvironment({{"DB_SERVICE_ADDR", addr}, {"QUORVEX_TIMEOUT", "1s"}}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("post \"" + addr + "\": "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("timed out"), std::string::npos) << r.err;
+  EXPECT_EQ(db.requests(), 1u);
+
+  for (const char* bad : {"soon", "0s"}) {
+    auto invalid = runProcess({"info", "-w", "w1"}, testEnvironment({{"DB_SERVICE_ADDR", addr}, {"QUORVEX_TIMEOUT", bad}}));
+    EXPECT_EQ(invalid.status, 1) << bad;
+    EXPECT_TRUE(invalid.err.starts_with("Error: invalid QUORVEX_TIMEOUT")) << invalid.err;
+    EXPECT_EQ(invalid.err.find("Usage:"), std::string::npos) << invalid.err;
+    EXPECT_EQ(invalid.out, "") << bad;
+  }
+  EXPECT_EQ(db.requests(), 1u) << "no call is made with an invalid time-out";
+}
+
+}  // namespace
+}  // namespace qx::e2e
