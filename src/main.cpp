@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cmd/root.h"
 #include "cmd/run_tree.h"
+#include "cmd/wait_status.h"
 #include "config/config.h"
 #include "core/io.h"
 #include "print/sanitize.h"
@@ -40,7 +41,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto tree = qx::cmd::buildTree(io, qx::cmd::connectServices(config, qx::aws::processEnv(), io, *options));
+  // From here on (start-up's lookups have their own short budget), a call
+  // kept waiting shows a status line on a terminal's standard error.
+  // Never destroyed: a background refresh may still end a call while the
+  // process exits.
+  qx::cmd::WaitStatus* waits = qx::cmd::showLongWaits(STDERR_FILENO, config).release();
 
   std::vector<std::string> args(argv + 1, argv + argc);
-  return qx::cmd::runCommandLine(*tree.root, args, io);
+  const int status = qx::cmd::runCommandLine(*tree.root, args, io);
+  if (waits) waits->finish();
+  return status;
 }
