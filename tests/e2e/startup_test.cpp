@@ -1,6 +1,8 @@
 // The built binary as operators run it: start-up, help and the error exit.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "e2e/process.h"
 #include "fakes/fault_peer.h"
 
@@ -107,6 +109,17 @@ TEST(StartupTest, QuorvexTimeoutBoundsEachServiceCall) {
     EXPECT_EQ(invalid.out, "") << bad;
   }
   EXPECT_EQ(db.requests(), 1u) << "no call is made with an invalid time-out";
+}
+
+// The wire trace starts by naming the build that wrote it.
+TEST(StartupTest, WireTraceStartsWithTheVersion) {
+  fakes::FaultPeer db(fakes::FaultMode::ServerErrorHtml);
+  auto r = runProcess({"info", "-w", "w1"},
+                      testEnvironment({{"DB_SERVICE_ADDR", db.url() + "/rpc"}, {"QUORVEX_DEBUG", "api"}}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("^quorvex version [0-9]+\\.[0-9]+\\.[0-9]+\n>>> POST ")))
+      << r.err;
+  EXPECT_EQ(count(r.err, "quorvex version"), 1u) << r.err;
 }
 
 }  // namespace
