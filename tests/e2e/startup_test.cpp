@@ -1,6 +1,7 @@
 // The built binary as operators run it: start-up, help and the error exit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 
 #include "e2e/process.h"
@@ -120,6 +121,36 @@ TEST(StartupTest, WireTraceStartsWithTheVersion) {
   EXPECT_TRUE(std::regex_search(r.err, std::regex("^quorvex version [0-9]+\\.[0-9]+\\.[0-9]+\n>>> POST ")))
       << r.err;
   EXPECT_EQ(count(r.err, "quorvex version"), 1u) << r.err;
+}
+
+}  // namespace
+}  // namespace qx::e2e
+
+namespace qx::e2e {
+namespace {
+
+// The binary starts on systems with glibc 2.34 (RHEL 9, Amazon Linux 2023):
+// it asks for no newer symbol version (arc4random is 2.36, the static
+// unwinder's _dl_find_object 2.35).
+TEST(StartupTest, BinaryNeedsAtMostGlibc234) {
+  FILE* p = popen(("objdump -T '" + binaryPath() + "' 2>/dev/null").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string symbols;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) symbols.append(buf, n);
+  if (pclose(p) != 0 || symbols.empty()) GTEST_SKIP() << "objdump is not available";
+  const std::regex version(R"(GLIBC_2\.([0-9]+)[^\n]*?([A-Za-z_][A-Za-z0-9_]*)\n)");
+  int newest = 0;
+  std::string newestSymbol;
+  for (std::sregex_iterator it(symbols.begin(), symbols.end(), version), end; it != end; ++it) {
+    const int minor = std::stoi((*it)[1]);
+    if (minor > newest) {
+      newest = minor;
+      newestSymbol = (*it)[2];
+    }
+  }
+  EXPECT_GT(newest, 0) << symbols.substr(0, 2000);
+  EXPECT_LE(newest, 34) << "GLIBC_2." << newest << " for " << newestSymbol;
 }
 
 }  // namespace
