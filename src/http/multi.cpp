@@ -370,7 +370,10 @@ size_t Client::sendEach(const Request& common, size_t count, const std::function
     waiting.answered(answer && answer->status < 400);
     done(i, std::move(answer));
   };
-  Run run{common, count, counted, told, abandoned, options, impl_->options, impl_->share, traceEnabled()};
+  // Unwatched (no terminal), the caller's own callbacks, unwrapped.
+  const bool watched = waiting.watched();
+  Run run{common,  count,          watched ? counted : body, watched ? told : done, abandoned,
+          options, impl_->options, impl_->share, traceEnabled()};
   curl_slist* headers = detail::headerList(common);
   const size_t threads = threadsFor(options, slots.size());
   if (threads > 1) {

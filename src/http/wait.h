@@ -51,6 +51,8 @@ class WaitScope {
   WaitScope(const WaitScope&) = delete;
   WaitScope& operator=(const WaitScope&) = delete;
 
+  bool watched() const { return observer_ != nullptr; }
+
   // A batch's outcomes, counted only while an observer watches.
   void sent() {
     if (observer_) wait_.sent.fetch_add(1, std::memory_order_relaxed);
