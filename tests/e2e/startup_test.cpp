@@ -98,7 +98,7 @@ TEST(StartupTest, QuorvexTimeoutBoundsEachServiceCall) {
   auto r = runProcess({"info", "-w", "w1"}, testEnvironment({{"DB_SERVICE_ADDR", addr}, {"QUORVEX_TIMEOUT", "1s"}}));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Error: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("post \"" + addr + "\": "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Post \"" + addr + "\": "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("timed out"), std::string::npos) << r.err;
   EXPECT_EQ(db.requests(), 1u);
 
