@@ -118,8 +118,10 @@ TEST(StartupTest, WireTraceStartsWithTheVersion) {
   auto r = runProcess({"info", "-w", "w1"},
                       testEnvironment({{"DB_SERVICE_ADDR", db.url() + "/rpc"}, {"QUORVEX_DEBUG", "api"}}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(std::regex_search(r.err, std::regex("^quorvex version [0-9]+\\.[0-9]+\\.[0-9]+\n>>> POST ")))
+  // Only the account lookups' warnings (no credentials here) come before it.
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("(^|\n)quorvex version [0-9]+\\.[0-9]+\\.[0-9]+\n>>> POST ")))
       << r.err;
+  EXPECT_LT(r.err.find("quorvex version"), r.err.find(">>> ")) << r.err;
   EXPECT_EQ(count(r.err, "quorvex version"), 1u) << r.err;
 }
 
