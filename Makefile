@@ -8,7 +8,8 @@
 # make fuzz     each libFuzzer target for FUZZ_SECONDS (scripts/fuzz; clang 19)
 # make install  install quorvex, its manual pages and completion scripts under
 #               PREFIX (default /usr/local), below DESTDIR when it is set
-# make package  the Debian package in build/package/ (checked with lintian when present)
+# make package  the Debian and the RPM package in build/package/ (the .deb checked with
+#               lintian when present)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -64,6 +65,6 @@ package: configure
 	@scripts/install-deps package
 	cmake --build $(BUILD) -j $(JOBS) --target quorvex docs
 	rm -rf $(BUILD)/package
-	cd $(BUILD) && cpack -G DEB
+	cd $(BUILD) && cpack -G "DEB;RPM"
 	@if command -v lintian >/dev/null; then \
 	  echo "lintian $(BUILD)/package/*.deb"; lintian --fail-on error $(BUILD)/package/*.deb; fi

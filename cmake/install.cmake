@@ -1,4 +1,4 @@
-# make install and make package.
+# make install and make package (a Debian and an RPM package).
 #
 # quorvex-docs (src/docs.cpp), a build-tree program that links the command
 # tree, writes the manual pages (quorvex(1) and one page per visible command)
@@ -39,11 +39,11 @@ install(FILES ${QX_DOCS}/completion/quorvex.fish DESTINATION ${CMAKE_INSTALL_DAT
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${QX_DOCS}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvex)
 
-# The Debian package: what install puts under the prefix, with /usr as the
+# The Debian and RPM packages: what install puts under the prefix, with /usr as the
 # prefix. Depends: the libraries the binary links, found by dpkg-shlibdeps,
 # and the ones it loads with dlopen on first use (src/http/http.cpp,
 # src/core/libcrypto.cpp), which no scan of the binary can see.
-set(CPACK_GENERATOR DEB)
+set(CPACK_GENERATOR DEB RPM)
 set(CPACK_PACKAGE_NAME quorvex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Doraredevi pipeline operators <operators@doraredevi.com>")
@@ -61,5 +61,25 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libssl3")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# The RPM package (RHEL, Amazon Linux): the same files, and the same
+# dependencies under their RPM names. rpmbuild finds the linked libraries
+# (libc, libgcc_s) itself; the ones loaded with dlopen are named here.
+# Directories other packages own (man1, the completion folders) are not
+# claimed, and no /usr/lib/.build-id links are added: the package holds what
+# the Debian one holds.
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_LICENSE "Proprietary")
+set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+set(CPACK_RPM_PACKAGE_AUTOREQ ON)
+set(CPACK_RPM_PACKAGE_AUTOPROV OFF)
+set(CPACK_RPM_PACKAGE_REQUIRES "libcurl, openssl-libs >= 3")
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    /usr/share/man /usr/share/man/man1
+    /usr/share/bash-completion /usr/share/bash-completion/completions
+    /usr/share/zsh /usr/share/zsh/site-functions
+    /usr/share/fish /usr/share/fish/vendor_completions.d)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
 include(CPack)

@@ -11,11 +11,13 @@
 #include "cli/command.h"
 #include "cmd/root.h"
 #include "cmd/run_tree.h"
+#include "cmd/wait_status.h"
 #include "config/config.h"
 #include "core/io.h"
 #include "core/output.h"
 #include "core/version.h"
 #include "core/workers.h"
+#include "print/sanitize.h"
 
 namespace {
 
@@ -61,9 +63,21 @@ int main(int argc, char** argv) {
   qx::IO io(out, std::cerr, std::cin, colorEnabled());
 
   const qx::config::Config config = qx::config::load(qx::config::processEnvironment());
-  auto tree = qx::cmd::buildTree(io, qx::cmd::connectServices(config, io));
+  // Checked before any call is made, start-up's STS lookups included.
+  auto options = qx::cmd::serviceOptions(std::getenv("QUORVEX_TIMEOUT"));
+  if (!options) {
+    io.err(io.pal().red("Error: " + qx::print::caret(options.error().message)) + "\n");
+    return 1;
+  }
+  auto tree = qx::cmd::buildTree(io, qx::cmd::connectServices(config, qx::aws::processEnv(), io, *options));
+  // From here on (start-up's lookups have their own short budget), a call
+  // kept waiting shows a status line on a terminal's standard error.
+  // Never destroyed: a background refresh may still end a call while the
+  // process exits.
+  qx::cmd::WaitStatus* waits = qx::cmd::showLongWaits(STDERR_FILENO, config).release();
 
   const int status = qx::cmd::runCommandLine(*tree.root, args, io);
+  if (waits) waits->finish();
   // Work the command stopped waiting for (a look-up whose answer no longer
   // matters) may still use the services' clients: the process ends here,
   // without taking them down under it.

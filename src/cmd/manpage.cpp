@@ -43,6 +43,9 @@ constexpr std::pair<std::string_view, std::string_view> kOtherVariables[] = {
      "set and not empty, whatever its value, turns colours off; set but empty, it is ignored (colours are used "
      "only when standard output is a terminal)."},
     {"TERM", "dumb turns colours off."},
+    {"QUORVEX_TIMEOUT",
+     "how long each service call (JSON-RPC or AWS) may take in all instead of 600 s, as a duration such as 30s or "
+     "1m30s; a value that is not a duration above zero is an error before any call."},
     {"QUORVEX_DEBUG",
      "api writes every HTTP exchange (method, address, headers, bodies, status, time) to standard error, with "
      "credentials and secret values hidden and bodies cut after 64 KiB; any other value is ignored."},

@@ -1,5 +1,6 @@
 #include "cmd/root.h"
 
+#include "cli/flags.h"
 #include "cmd/commands.h"
 #include "cmd/completion.h"
 #include "cmd/track.h"
@@ -17,6 +18,19 @@ dal::AccountLookupFailed warnAccountLookupFailed(IO& io) {
 
 Dals connectServices(const config::Config& config, IO& io) {
   return dal::fromConfigAll(config, warnAccountLookupFailed(io));
+}
+
+Result<dal::Options> serviceOptions(const char* timeout) {
+  dal::Options options;
+  if (timeout == nullptr || *timeout == 0) return options;
+  auto d = cli::parseDuration(timeout);
+  if (!d) return fail("invalid QUORVEX_TIMEOUT: " + d.error().message);
+  if (d->count() <= 0)
+    return fail("invalid QUORVEX_TIMEOUT \"" + std::string(timeout) + "\": the time-out must be above zero");
+  // Whole milliseconds, rounded up: libcurl reads 0 as no time-out at all.
+  options.rpc.totalTimeout = std::chrono::ceil<std::chrono::milliseconds>(*d);
+  options.aws.http.totalTimeout = options.rpc.totalTimeout;
+  return options;
 }
 
 Dals connectServices(const config::Config& config, const aws::Env& env, IO& io, const dal::Options& options) {

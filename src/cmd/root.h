@@ -32,6 +32,12 @@ Tree buildTree(IO& io, Dals dals);
 // line break to io.err. The first form uses the process environment and the
 // usual options.
 Dals connectServices(const config::Config& config, IO& io);
+// QUORVEX_TIMEOUT: how long the whole exchange of each service call (JSON-RPC
+// or AWS; each attempt of a retried AWS call) may take instead of the usual 600 s, as a duration in the flags' syntax ("30s",
+// "1m30s"). timeout is the variable's value, null when it is absent; absent or
+// empty keeps the usual time-out. A value that is not a duration above zero
+// is an error ("invalid QUORVEX_TIMEOUT ...").
+Result<dal::Options> serviceOptions(const char* timeout);
 Dals connectServices(const config::Config& config, const aws::Env& env, IO& io, const dal::Options& options);
 
 }  // namespace qx::cmd

@@ -12,6 +12,7 @@
 #include "core/strings.h"
 #include "http/trace.h"
 #include "http/transfer.h"
+#include "http/wait.h"
 
 namespace qx::http {
 namespace detail {
@@ -269,7 +270,13 @@ Result<Response> Client::send(const Request& request) const {
   x.started = started;
   curl_slist* headers = detail::headerList(request);
   detail::setUp(h, impl_->share, impl_->options, request, headers, x);
-  CURLcode rc = curl().easy_perform(h);
+  CURLcode rc;
+  {
+    // Ended before the trace block is written, so a status line shown for
+    // a long wait is gone first.
+    WaitScope waiting(request.url);
+    rc = curl().easy_perform(h);
+  }
   curl().slist_free_all(headers);
   auto response = detail::finish(h, rc, impl_->options, request, x);
   impl_->release(h);

@@ -25,6 +25,7 @@
 
 #include "http/trace.h"
 #include "http/transfer.h"
+#include "http/wait.h"
 
 namespace qx::http {
 namespace {
@@ -359,7 +360,20 @@ size_t Client::sendEach(const Request& common, size_t count, const std::function
     return count;
   }
 
-  Run run{common, count, body, done, abandoned, options, impl_->options, impl_->share, traceEnabled()};
+  // The batch's progress, for a status line while it runs long.
+  WaitScope waiting(common.url, count);
+  const std::function<void(size_t, std::string&)> counted = [&](size_t i, std::string& out) {
+    waiting.sent();
+    body(i, out);
+  };
+  const std::function<void(size_t, Result<Response>)> told = [&](size_t i, Result<Response> answer) {
+    waiting.answered(answer && answer->status < 400);
+    done(i, std::move(answer));
+  };
+  // Unwatched (no terminal), the caller's own callbacks, unwrapped.
+  const bool watched = waiting.watched();
+  Run run{common,  count,          watched ? counted : body, watched ? told : done, abandoned,
+          options, impl_->options, impl_->share, traceEnabled()};
   curl_slist* headers = detail::headerList(common);
   const size_t threads = threadsFor(options, slots.size());
   if (threads > 1) {

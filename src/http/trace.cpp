@@ -420,6 +420,30 @@ std::string milliseconds(std::chrono::nanoseconds took) {
   return buf;
 }
 
+// The AWS action a request asks for: its X-Amz-Target header (JSON
+// protocols), else the Action parameter of its form body or of its query
+// (query protocols); empty for any other request.
+std::string awsAction(const Request& request) {
+  for (const auto& h : request.headers)
+    if (equalFold(h.name, "X-Amz-Target")) return h.value;
+  auto param = [](std::string_view params) -> std::string {
+    for (size_t at = 0; at < params.size();) {
+      const size_t amp = std::min(params.find('&', at), params.size());
+      const std::string_view pair = params.substr(at, amp - at);
+      if (pair.starts_with("Action=")) return std::string(pair.substr(7));
+      at = amp + 1;
+    }
+    return {};
+  };
+  for (const auto& h : request.headers)
+    if (equalFold(h.name, "Content-Type") && h.value.starts_with("application/x-www-form-urlencoded"))
+      if (auto action = param(request.body); !action.empty()) return action;
+  const size_t query = request.url.find('?');
+  if (query == std::string::npos) return {};
+  const size_t fragment = std::min(request.url.find('#', query), request.url.size());
+  return param(std::string_view(request.url).substr(query + 1, fragment - query - 1));
+}
+
 }  // namespace
 
 bool secretName(std::string_view name) {
@@ -504,7 +528,9 @@ std::string formatExchange(const Request& request, const Result<Response>& resul
 
   std::string out;
   out.reserve(1024 + requestBody.size() + responseBody.size());
-  out.append(">>> ").append(shown(request.method, secrets)).append(" ").append(shown(url, secrets)).append("\n");
+  out.append(">>> ").append(shown(request.method, secrets)).append(" ").append(shown(url, secrets));
+  if (const std::string action = awsAction(request); !action.empty()) out.append(" (").append(shown(action, secrets)).append(")");
+  out.append("\n");
   for (const auto& [name, value] : sent) out.append("> ").append(shown(name, secrets)).append(": ").append(shown(value, secrets)).append("\n");
   if (!request.body.empty()) {
     out.append(">\n");
@@ -532,7 +558,14 @@ void traceExchange(const Request& request, const Result<Response>& result, std::
   const std::string block = formatExchange(request, result, took);
   // One write per block, so blocks of concurrent exchanges never interleave.
   static std::mutex mu;
+  static bool first = true;
   std::lock_guard lock(mu);
+  if (first) {
+    // The first block says which build wrote the trace.
+    static constexpr std::string_view kVersion = "quorvex version " QX_VERSION "\n";
+    std::fwrite(kVersion.data(), 1, kVersion.size(), stderr);
+    first = false;
+  }
   std::fwrite(block.data(), 1, block.size(), stderr);
   std::fflush(stderr);
 }

@@ -1,6 +1,7 @@
 // The built binary as operators run it: start-up, help and the error exit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 
 #include "core/version.h"
@@ -103,6 +104,78 @@ TEST(StartupTest, ColourFollowsTheTerminalAndTerm) {
   // Standard output is a pipe here, so even a capable TERM gets no colour.
   auto r = runProcess({"bogus"}, testEnvironment({{"TERM", "xterm-256color"}}));
   EXPECT_EQ(r.err.find("\x1b["), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qx::e2e
+
+namespace qx::e2e {
+namespace {
+
+// QUORVEX_TIMEOUT bounds a call to a service that accepts and never answers
+// (instead of the ten minutes it would otherwise wait); a value that is not a
+// duration stops the program before any call.
+TEST(StartupTest, QuorvexTimeoutBoundsEachServiceCall) {
+  fakes::FaultPeer db(fakes::FaultMode::Silent);
+  const std::string addr = db.url() + "/rpc";
+  auto r = runProcess({"info", "-w", "w1"}, testEnvironment({{"DB_SERVICE_ADDR", addr}, {"QUORVEX_TIMEOUT", "1s"}}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Post \"" + addr + "\": "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("timed out"), std::string::npos) << r.err;
+  EXPECT_EQ(db.requests(), 1u);
+
+  for (const char* bad : {"soon", "0s"}) {
+    auto invalid = runProcess({"info", "-w", "w1"}, testEnvironment({{"DB_SERVICE_ADDR", addr}, {"QUORVEX_TIMEOUT", bad}}));
+    EXPECT_EQ(invalid.status, 1) << bad;
+    EXPECT_TRUE(invalid.err.starts_with("Error: invalid QUORVEX_TIMEOUT")) << invalid.err;
+    EXPECT_EQ(invalid.err.find("Usage:"), std::string::npos) << invalid.err;
+    EXPECT_EQ(invalid.out, "") << bad;
+  }
+  EXPECT_EQ(db.requests(), 1u) << "no call is made with an invalid time-out";
+}
+
+// The wire trace starts by naming the build that wrote it.
+TEST(StartupTest, WireTraceStartsWithTheVersion) {
+  fakes::FaultPeer db(fakes::FaultMode::ServerErrorHtml);
+  auto r = runProcess({"info", "-w", "w1"},
+                      testEnvironment({{"DB_SERVICE_ADDR", db.url() + "/rpc"}, {"QUORVEX_DEBUG", "api"}}));
+  EXPECT_EQ(r.status, 1);
+  // Only the account lookups' warnings (no credentials here) come before it.
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("(^|\n)quorvex version [0-9]+\\.[0-9]+\\.[0-9]+\n>>> POST ")))
+      << r.err;
+  EXPECT_LT(r.err.find("quorvex version"), r.err.find(">>> ")) << r.err;
+  EXPECT_EQ(count(r.err, "quorvex version"), 1u) << r.err;
+}
+
+}  // namespace
+}  // namespace qx::e2e
+
+namespace qx::e2e {
+namespace {
+
+// The binary starts on systems with glibc 2.34 (RHEL 9, Amazon Linux 2023):
+// it asks for no newer symbol version (arc4random is 2.36, the static
+// unwinder's _dl_find_object 2.35).
+TEST(StartupTest, BinaryNeedsAtMostGlibc234) {
+  FILE* p = popen(("objdump -T '" + binaryPath() + "' 2>/dev/null").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string symbols;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) symbols.append(buf, n);
+  if (pclose(p) != 0 || symbols.empty()) GTEST_SKIP() << "objdump is not available";
+  const std::regex version(R"(GLIBC_2\.([0-9]+)[^\n]*?([A-Za-z_][A-Za-z0-9_]*)\n)");
+  int newest = 0;
+  std::string newestSymbol;
+  for (std::sregex_iterator it(symbols.begin(), symbols.end(), version), end; it != end; ++it) {
+    const int minor = std::stoi((*it)[1]);
+    if (minor > newest) {
+      newest = minor;
+      newestSymbol = (*it)[2];
+    }
+  }
+  EXPECT_GT(newest, 0) << symbols.substr(0, 2000);
+  EXPECT_LE(newest, 34) << "GLIBC_2." << newest << " for " << newestSymbol;
 }
 
 }  // namespace

@@ -46,6 +46,34 @@ TEST(Trace, BlockShowsBothDirections) {
       << failed;
 }
 
+// An AWS block names the action on its first line, so an operator finds the
+// call among a run's blocks; a JSON-RPC block names none (its method is in
+// the body).
+TEST(Trace, FirstLineNamesTheAwsAction) {
+  const std::string form = "application/x-www-form-urlencoded; charset=utf-8";
+  Request query;
+  query.method = "GET";
+  query.url = "http://127.0.0.1:9/?Version=2016-11-15&Action=DescribeInstances#top";
+  struct Case {
+    const char* what;
+    Request request;
+    std::string firstLine;
+  } cases[] = {
+      {"X-Amz-Target", post("{}", {{"x-amz-target", "DynamoDB_20120810.Query"}}),
+       ">>> POST http://127.0.0.1:9/rpc (DynamoDB_20120810.Query)\n"},
+      {"form Action", post("Version=2011-06-15&Action=GetCallerIdentity", {{"Content-Type", form}}),
+       ">>> POST http://127.0.0.1:9/rpc (GetCallerIdentity)\n"},
+      {"query Action", query, ">>> GET http://127.0.0.1:9/?Version=2016-11-15&Action=DescribeInstances#top (DescribeInstances)\n"},
+      {"JSON-RPC", post(R"({"method":"Action=x","params":[{}],"id":1})", {{"Content-Type", "application/json"}}),
+       ">>> POST http://127.0.0.1:9/rpc\n"},
+      {"form without Action", post("Actions=x&NotAction=y", {{"Content-Type", form}}), ">>> POST http://127.0.0.1:9/rpc\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string block = formatExchange(c.request, answer(200, ""), 1ms);
+    EXPECT_EQ(block.substr(0, block.find('\n') + 1), c.firstLine) << c.what;
+  }
+}
+
 TEST(Trace, SecretNames) {
   for (const char* name : {"password", "Password", "dbPasswd", "PWD", "clientSecret", "sessionToken", "ciphertext",
                            "PlainText", "private key", "private_key", "privateKey", "PRIVATE-KEY", "X-Amz-Security-Token"})
