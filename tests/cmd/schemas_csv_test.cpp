@@ -256,9 +256,10 @@ TEST(SchemasImport, ABadRowSendsNothing) {
     std::string want;
   };
   const Case cases[] = {
-      {"byte-order mark",
-       "\xEF\xBB\xBFproject_id,collection,property,enabled,type\np1,pages,id,true,varchar\n",
-       "project_id not found in map[collection:pages enabled:true property:id type:varchar \xEF\xBB\xBFproject_id:p1]"},
+      // The byte-order mark is skipped: it is part of no column's name.
+      {"byte-order mark and a missing column",
+       "\xEF\xBB\xBF" "collection,property,enabled,type\npages,id,true,varchar\n",
+       "project_id not found in map[collection:pages enabled:true property:id type:varchar]"},
       {"missing column",
        "project_id,collection,property,enabled\np1,pages,id,true\n",
        "type not found in map[collection:pages enabled:true project_id:p1 property:id]"},

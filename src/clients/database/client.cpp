@@ -13,8 +13,8 @@ Result<std::vector<Setting>> Client::databaseSettingGetAll(const Setting& params
   return rpc_.callFor<std::vector<Setting>>("DatabaseSetting.GetAll", params);
 }
 
-Result<nlohmann::json> Client::databaseSettingUpdate(const Setting& record) const {
-  return rpc_.callFor<nlohmann::json>("DatabaseSetting.Update", record);
+Result<wire::JsonValue> Client::databaseSettingUpdate(const Setting& record) const {
+  return rpc_.callFor<wire::JsonValue>("DatabaseSetting.Update", record);
 }
 
 Result<Database> Client::databaseGetOne(const Database& params) const {
@@ -37,8 +37,8 @@ Result<Project> Client::projectCreate(const Project& project) const {
   return rpc_.callFor<Project>("Project.Create", project);
 }
 
-Result<nlohmann::json> Client::projectUpdate(const Project& project) const {
-  return rpc_.callFor<nlohmann::json>("Project.Update", project);
+Result<wire::JsonValue> Client::projectUpdate(const Project& project) const {
+  return rpc_.callFor<wire::JsonValue>("Project.Update", project);
 }
 
 Result<Source> Client::sourceGetOne(const Source& params) const {

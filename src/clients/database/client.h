@@ -7,11 +7,10 @@
 
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "clients/database/records.h"
 #include "clients/jsonrpc/typed_client.h"
 #include "core/result.h"
+#include "wire/value.h"
 
 namespace qx::db {
 
@@ -22,7 +21,7 @@ class Client : public jsonrpc::TypedClient {
   Result<Setting> databaseSettingGetOne(const Setting& params) const;
   Result<std::vector<Setting>> databaseSettingGetAll(const Setting& params) const;
   // The service answers with the stored record, taken as any JSON.
-  Result<nlohmann::json> databaseSettingUpdate(const Setting& record) const;
+  Result<wire::JsonValue> databaseSettingUpdate(const Setting& record) const;
 
   Result<Database> databaseGetOne(const Database& params) const;
 
@@ -32,7 +31,7 @@ class Client : public jsonrpc::TypedClient {
   Result<std::vector<Project>> projectGetAllByWorkspace(const Project& params) const;
   Result<Project> projectCreate(const Project& project) const;
   // The service answers with the stored record, taken as any JSON.
-  Result<nlohmann::json> projectUpdate(const Project& project) const;
+  Result<wire::JsonValue> projectUpdate(const Project& project) const;
 
   Result<Source> sourceGetOne(const Source& params) const;
 };
