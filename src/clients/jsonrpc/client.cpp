@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/redact.h"
 #include "http/trace.h"
 #include "wire/json.h"
 #include "wire/stream.h"
@@ -39,6 +40,17 @@ const std::vector<http::Header>& requestHeaders() {
       {"Accept-Charset", "utf-8"},
   };
   return headers;
+}
+
+// A service may echo the password of its address (the URL's user
+// information) in an error answer, percent-decoded or as written: neither
+// spelling reaches an error text.
+template <class T>
+Result<T> withoutAddressPassword(Result<T> r, std::string_view endpoint) {
+  if (r || endpoint.find('@') == std::string_view::npos) return r;
+  if (auto passwords = urlPasswords(endpoint); !passwords.empty())
+    r.error().message = redactSecrets(std::move(r.error().message), passwords);
+  return r;
 }
 
 }  // namespace
@@ -118,7 +130,7 @@ Result<std::string> Client::post(std::string_view method, std::string paramsJSON
   appendRequestHead(body, method);
   body += paramsJSON;
   appendRequestTail(body);
-  return bodyOf(http_->send(request), httpStatus);
+  return withoutAddressPassword(bodyOf(http_->send(request), httpStatus), endpoint_);
 }
 
 size_t Client::callEachBody(std::string_view method, size_t count,
@@ -132,7 +144,10 @@ size_t Client::callEachBody(std::string_view method, size_t count,
         params(i, body);
         appendRequestTail(body);
       },
-      [&](size_t i, Result<http::Response> response) { done(i, bodyOf(std::move(response), nullptr)); }, abandoned,
+      [&](size_t i, Result<http::Response> response) {
+        done(i, withoutAddressPassword(bodyOf(std::move(response), nullptr), endpoint_));
+      },
+      abandoned,
       options);
 }
 
@@ -143,7 +158,7 @@ size_t Client::callEach(std::string_view method, size_t count, const std::functi
       method, count, params,
       [&](size_t i, Result<std::string> body) {
         if (!body) return done(i, std::unexpected(std::move(body.error())));
-        done(i, answerOf(wire::parseFirst(*body)));
+        done(i, withoutAddressPassword(answerOf(wire::parseFirst(*body)), endpoint_));
       },
       abandoned, options);
 }
@@ -151,14 +166,14 @@ size_t Client::callEach(std::string_view method, size_t count, const std::functi
 Result<nlohmann::json> Client::callRaw(std::string_view method, std::string paramsJSON, long* httpStatus) const {
   auto body = post(method, std::move(paramsJSON), httpStatus);
   if (!body) return std::unexpected(std::move(body.error()));
-  return answerOf(wire::parseFirst(*body));
+  return withoutAddressPassword(answerOf(wire::parseFirst(*body)), endpoint_);
 }
 
 Result<nlohmann::json> Client::callStreaming(std::string_view method, std::string paramsJSON,
                                              const std::function<void(nlohmann::json&&)>& onElement) const {
   auto body = post(method, std::move(paramsJSON));
   if (!body) return std::unexpected(std::move(body.error()));
-  return answerOf(wire::parseFirstStreaming(*body, "result", onElement));
+  return withoutAddressPassword(answerOf(wire::parseFirstStreaming(*body, "result", onElement)), endpoint_);
 }
 
 }  // namespace qx::jsonrpc
