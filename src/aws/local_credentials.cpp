@@ -1,6 +1,7 @@
 // Credentials from the environment and the shared configuration files.
 #include "aws/credential_sources.h"
 #include "aws/profile_file.h"
+#include "http/trace.h"
 
 namespace qx::aws {
 namespace {
@@ -22,7 +23,14 @@ std::optional<Credentials> environmentCredentials(const Env& env) {
   auto id = lookupNonEmpty(env, "AWS_ACCESS_KEY_ID");
   auto secret = lookupNonEmpty(env, "AWS_SECRET_ACCESS_KEY");
   if (!id || !secret) return std::nullopt;
-  return Credentials{*id, *secret, lookupNonEmpty(env, "AWS_SESSION_TOKEN").value_or(""), std::nullopt};
+  Credentials c{*id, *secret, lookupNonEmpty(env, "AWS_SESSION_TOKEN").value_or(""), std::nullopt};
+  // They travel inside request bodies (the secrets service's calls) and may
+  // come back in a service's echo of them: the wire trace hides every copy.
+  if (http::traceEnabled()) {
+    http::traceSecret(c.secretAccessKey);
+    if (!c.sessionToken.empty()) http::traceSecret(c.sessionToken);
+  }
+  return c;
 }
 
 std::optional<Credentials> sharedFileCredentials(const Env& env) {

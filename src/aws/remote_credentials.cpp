@@ -10,6 +10,7 @@
 #include "aws/url.h"
 #include "core/strings.h"
 #include "core/time.h"
+#include "http/trace.h"
 #include "wire/json.h"
 
 namespace qx::aws {
@@ -88,8 +89,10 @@ std::optional<Credentials> containerCredentials(const Env& env, const http::Clie
   } else if (auto full = lookupNonEmpty(env, "AWS_CONTAINER_CREDENTIALS_FULL_URI")) {
     if (!allowedFullUri(*full)) return std::nullopt;
     req.url = *full;
-    if (auto token = lookupNonEmpty(env, "AWS_CONTAINER_AUTHORIZATION_TOKEN"))
+    if (auto token = lookupNonEmpty(env, "AWS_CONTAINER_AUTHORIZATION_TOKEN")) {
+      if (http::traceEnabled()) http::traceSecret(*token);
       req.headers.push_back({"Authorization", *token});
+    }
   } else {
     return std::nullopt;
   }
@@ -112,6 +115,8 @@ std::optional<Credentials> instanceMetadataCredentials(const Env& env, const htt
   tokenReq.method = "PUT";
   tokenReq.url = base + "/latest/api/token";
   tokenReq.headers.push_back({"X-aws-ec2-metadata-token-ttl-seconds", "21600"});
+  tokenReq.trace.answerNote = "instance metadata token";
+  tokenReq.trace.answerSecret = true;
   auto token = get(http, std::move(tokenReq), timeout);
   if (!token || token->body.empty()) return std::nullopt;
 

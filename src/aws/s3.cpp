@@ -31,6 +31,8 @@ ServiceRequest getObjectRequest(std::string_view bucket, std::string_view key, c
   req.signing.normalizePath = false;
   req.signing.escapePath = false;
   req.signing.contentSha256Header = true;
+  // An object may hold credentials (a service account's key file).
+  req.trace.answerNote = "S3 object content";
   return req;
 }
 

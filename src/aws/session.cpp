@@ -89,6 +89,7 @@ Result<http::Response> Session::send(const ServiceRequest& request) const {
     out.url = url->scheme + "://" + url->host + url->path + (url->query.empty() ? "" : "?" + url->query);
     out.headers = std::move(signable.headers);
     out.body = request.body;
+    out.trace = request.trace;
     if (bounded) {
       // At least 1 ms: libcurl reads 0 as no time-out at all.
       out.timeout = std::max(left(), std::chrono::milliseconds(1));

@@ -66,6 +66,8 @@ struct ServiceRequest {
   // starts once it is spent. Unset, each attempt has the client's exchange
   // time-out.
   std::optional<std::chrono::milliseconds> budget;
+  // What the wire trace must not show of the exchange.
+  http::TraceMarks trace;
 };
 
 class Session {

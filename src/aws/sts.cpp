@@ -13,8 +13,13 @@ Result<std::string> STS::callerAccount(std::optional<std::chrono::milliseconds> 
 
 Result<std::string> callerAccountOf(std::string_view answer) {
   pugi::xml_document doc;
-  if (!loadXml(doc, answer)) return fail("SerializationError: failed decoding Query response");
-  return std::string(doc.child("GetCallerIdentityResponse").child("GetCallerIdentityResult").child_value("Account"));
+  // A document that parses but is no caller identity (a captive proxy's HTML
+  // page answered with 200, say) is as much a failed lookup as a cut one.
+  const pugi::xml_node identity = loadXml(doc, answer)
+                                      ? doc.child("GetCallerIdentityResponse").child("GetCallerIdentityResult")
+                                      : pugi::xml_node();
+  if (!identity) return fail("SerializationError: failed decoding Query response");
+  return std::string(identity.child_value("Account"));
 }
 
 }  // namespace qx::aws

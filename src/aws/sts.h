@@ -10,7 +10,8 @@
 
 namespace qx::aws {
 
-// The account ID of a GetCallerIdentity answer (XML).
+// The account ID of a GetCallerIdentity answer (XML). An answer that holds
+// no caller identity is an error.
 Result<std::string> callerAccountOf(std::string_view answer);
 
 class STS {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/strings.h"
@@ -84,19 +85,61 @@ std::string redactSecrets(std::string text, const std::vector<std::string>& secr
   return text;
 }
 
-std::string redactURL(std::string_view url) {
+namespace {
+
+// Where the password of the URL's user information lies: [begin, end) in
+// url, or begin == end == npos when there is none.
+std::pair<size_t, size_t> passwordSpan(std::string_view url) {
+  constexpr auto none = std::pair{std::string_view::npos, std::string_view::npos};
   const size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos) return std::string(url);
+  if (scheme == std::string_view::npos) return none;
   const size_t start = scheme + 3;
   const size_t end = std::min(url.find_first_of("/?#", start), url.size());
   const std::string_view authority = url.substr(start, end - start);
   const size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
+  if (at == std::string_view::npos) return none;
   const size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::string(url);
-  std::string out(url.substr(0, start + colon + 1));
+  if (colon == std::string_view::npos) return none;
+  return {start + colon + 1, start + at};
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(c | 0x20);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+std::string percentDecode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    int hi, lo;
+    if (s[i] == '%' && i + 2 < s.size() && (hi = hexDigit(s[i + 1])) >= 0 && (lo = hexDigit(s[i + 2])) >= 0) {
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string redactURL(std::string_view url) {
+  const auto [begin, end] = passwordSpan(url);
+  if (begin == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, begin));
   out += "xxxxx";
-  out += url.substr(start + at);
+  out += url.substr(end);
+  return out;
+}
+
+std::vector<std::string> urlPasswords(std::string_view url) {
+  const auto [begin, end] = passwordSpan(url);
+  if (begin == std::string_view::npos || begin == end) return {};
+  std::vector<std::string> out{std::string(url.substr(begin, end - begin))};
+  if (std::string decoded = percentDecode(out.front()); decoded != out.front()) out.push_back(std::move(decoded));
   return out;
 }
 

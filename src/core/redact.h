@@ -21,4 +21,9 @@ std::string redactSecrets(std::string text, const std::vector<std::string>& secr
 // "scheme://user:xxxxx@host/path"; a URL without one is returned unchanged.
 std::string redactURL(std::string_view url);
 
+// The password of the URL's user information in both the spellings it
+// travels in: as written ("Up%2Fw%40rd") and percent-decoded ("Up/w@rd"),
+// the second left out when it is the same. Empty when the URL has none.
+std::vector<std::string> urlPasswords(std::string_view url);
+
 }  // namespace qx

@@ -110,6 +110,21 @@ size_t writeHeader(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+// libcurl calls this each time it is about to send the request, on a new or
+// a kept-alive connection. A second time means libcurl is sending it again
+// after a connection it had reused ended with no answer (it does so on its
+// own for a kept-alive connection that yields no answer byte, or that fails
+// while the request is written): the first sending may have reached the
+// peer, which may have acted on it, so it is refused and the exchange fails.
+// A connection found closed before use, or refused, never gets this far, so
+// such a request still goes out on a fresh connection as before.
+int beforeSend(void* user, char*, char*, int, int) {
+  auto* x = static_cast<detail::Exchange*>(user);
+  if (++x->sendings == 1) return CURL_PREREQFUNC_OK;
+  x->resendRefused = true;
+  return CURL_PREREQFUNC_ABORT;
+}
+
 }  // namespace
 
 std::optional<std::string> Response::header(std::string_view name) const {
@@ -230,6 +245,8 @@ void setUp(CURL* h, CURLSH* share, const ClientOptions& o, const Request& reques
     if (request.method != "POST") curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   curl().easy_setopt(h, CURLOPT_ERRORBUFFER, x.errbuf);
+  curl().easy_setopt(h, CURLOPT_PREREQFUNCTION, &beforeSend);
+  curl().easy_setopt(h, CURLOPT_PREREQDATA, &x);
 }
 
 namespace {
@@ -238,6 +255,9 @@ Result<Response> outcome(CURL* h, CURLcode rc, const ClientOptions& o, const Req
   if (rc != CURLE_OK) {
     std::string msg = x.errbuf[0] ? x.errbuf : curl().easy_strerror(rc);
     if (x.sink.exceeded || rc == CURLE_FILESIZE_EXCEEDED) msg = "answer body larger than " + sizeText(o.maxBodyBytes);
+    if (x.resendRefused)
+      msg = "the connection ended with no answer after the request was sent, so it may or may not have been "
+            "applied (it is not sent again)";
     std::string verb = request.method;
     for (size_t i = 1; i < verb.size(); ++i) verb[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(verb[i])));
     // A password in the address (http://user:pw@host/rpc) is not repeated.

@@ -26,6 +26,23 @@ struct BasicAuth {
   std::string password;
 };
 
+// What the wire trace (QUORVEX_DEBUG=api) must not show of an exchange
+// beyond what names mark secret, marked by the layer that knows what the
+// exchange carries: the trace itself knows no service.
+struct TraceMarks {
+  // A member of the outermost JSON object of the request body, or of the
+  // answer's, shown as "<hidden>" whatever its name (its values are
+  // remembered, so later copies are hidden too).
+  std::string requestMember;
+  std::string answerMember;
+  // When set, the body of a successful answer is not shown, only named with
+  // its size: "[<answerNote> not shown: N bytes]".
+  std::string answerNote;
+  // The body of a successful answer is itself a secret (a token): later
+  // copies of it are hidden.
+  bool answerSecret = false;
+};
+
 struct Request {
   std::string method = "POST";
   std::string url;
@@ -39,6 +56,7 @@ struct Request {
   // empty), so a large answer need not be held whole. The client's body
   // limit still applies. Bodies of error statuses are held as usual.
   std::function<void(std::string_view)> onBody;
+  TraceMarks trace;
 };
 
 struct Response {

@@ -4,12 +4,12 @@
 // body, time taken), so an operator can see what a misbehaving service was
 // sent and what it answered. Any other value, or none, turns it off.
 //
-// A block never shows a secret: credentials headers, the values of JSON
-// members and XML elements whose names mark them as secret, the parameters
-// of the secrets service's encryption and the results of its decryption, the
-// content of S3 objects and instance-metadata tokens are hidden, and so is
-// every later copy of a value once it was seen in such a place (in any
-// JSON-escaped form as well).
+// A block never shows a secret: credentials headers, a password in the
+// address, the values of JSON members and XML elements whose names mark them
+// as secret, and whatever the layer sending the request marked (its
+// TraceMarks, or the marks of its JSON-RPC method) are hidden, and so is
+// every later copy of a value once it was seen in such a place or handed to
+// traceSecret (in any JSON spelling as well).
 #pragma once
 
 #include <chrono>
@@ -40,6 +40,10 @@ std::string formatExchange(const Request& request, const Result<Response>& resul
 // exchange itself does not mark). Values shorter than four bytes are ignored:
 // hiding every copy of them would hide ordinary text.
 void traceSecret(std::string_view value);
+
+// JSON-RPC calls of method are traced with marks, as if their requests
+// carried them (for a client that sends through a shared JSON-RPC client).
+void traceMarksForMethod(std::string method, TraceMarks marks);
 
 // True when a header, member or element name marks its value as secret:
 // it holds, in any letter case and ignoring "-", "_" and blanks, one of

@@ -67,6 +67,10 @@ struct Exchange {
   char errbuf[CURL_ERROR_SIZE] = {0};
   // When the exchange was started; set only while the wire trace is on.
   std::chrono::steady_clock::time_point started{};
+  // Times libcurl was about to send the request, and whether a second time
+  // was refused (see setUp).
+  int sendings = 0;
+  bool resendRefused = false;
 
   // Ready for the next exchange on the same handle.
   void clear() {
@@ -77,6 +81,8 @@ struct Exchange {
     sink.status = 0;
     sink.received = 0;
     errbuf[0] = 0;
+    sendings = 0;
+    resendRefused = false;
   }
 };
 

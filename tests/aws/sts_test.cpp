@@ -45,6 +45,14 @@ TEST(STS, CallerAccount) {
        "req-1"},
       {"answer that is not XML", AwsAnswer::xml("{not xml"), "",
        "SerializationError: failed decoding Query response"},
+      // A captive proxy's page, or any other document, is no identity.
+      {"HTML page answered with 200",
+       AwsAnswer::xml("<html><head><title>Sign in</title></head><body><p>Welcome</p></body></html>"), "",
+       "SerializationError: failed decoding Query response"},
+      {"XML answer of another call",
+       AwsAnswer::xml("<GetSessionTokenResponse><GetSessionTokenResult/></GetSessionTokenResponse>"), "",
+       "SerializationError: failed decoding Query response"},
+      {"empty answer", AwsAnswer::xml(""), "", "SerializationError: failed decoding Query response"},
       // Nesting past the shared depth limit is refused before the document is built.
       {"answer nested too deep",
        AwsAnswer::xml("<GetCallerIdentityResponse><GetCallerIdentityResult><Account>1</Account>" + deepXml(300'000) +

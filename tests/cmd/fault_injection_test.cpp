@@ -204,3 +204,33 @@ TEST(FaultInjection, EveryFaultEndsInOneClearMessage) {
 
 }  // namespace
 }  // namespace qx::cmd
+
+namespace qx::cmd {
+namespace {
+
+// STS answering 200 with something other than a caller identity (a captive
+// proxy's sign-in page, a JSON body, a cut document) fails the lookup like
+// any other fault: the usual warning once per service access object.
+TEST(FaultInjection, AnStsAnswerWithoutAnIdentityIsAFailedLookup) {
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"HTML page", "<!DOCTYPE html>\n<html><head><title>Hotel Wi-Fi</title></head><body>Sign in</body></html>"},
+      {"JSON", R"({"Account":"123456789012"})"},
+      {"cut XML", "<GetCallerIdentityResponse><GetCallerIdentityResult><Account>1234"},
+  };
+  std::string want;
+  for (int i = 0; i < 7; ++i) want += "failed to determine AWS account ID from STS credentials\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultPeer peer(FaultMode::ControlText, c.body, "200 OK");
+    const ProgramRun r = runProgram(PeerKind::STS, "http://127.0.0.1:9/rpc", peer.url(), {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, want);
+  }
+}
+
+}  // namespace
+}  // namespace qx::cmd

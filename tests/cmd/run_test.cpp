@@ -172,6 +172,30 @@ TEST(RunCommand, FlagsBecomeTheRequest) {
   }
 }
 
+// A task runner that reads the request for P2 and then drops the kept-alive
+// connection (closing it, or resetting it) may have started the run: the
+// request is not sent again, and the command ends with the usual error.
+TEST(RunCommand, ARunRequestIsNeverSentTwice) {
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "closed");
+    fakes::JsonRpcServer svc;
+    svc.onHandler("TaskRunner.Run", [reset](const fakes::Request& r) {
+      if (r.params.value("project_id", "") == "P2") return Answer::hangUp(reset);
+      return Answer::result({{"group_id", 1562000000}});
+    });
+    fakes::Streams s;
+    Runner r{fakes::makeDal(svc.url()), &s.io};
+    cli::Command root("quorvex", "");
+    root.add(newRunCommand(r));
+    auto got = cli::execute(root, {"run", "-w", "W1", "-p", "P1,P2"}, s.io);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().message.starts_with("unable to start run: Post \"" + svc.url() + "\": "))
+        << got.error().message;
+    EXPECT_EQ(runsRequested(svc), (std::vector<std::string>{"W1/P1", "W1/P2"}));
+    EXPECT_EQ(svc.connectionCount(), 1u);
+  }
+}
+
 TEST(RunCommon, SnakeCase) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"userId", "user_id"},

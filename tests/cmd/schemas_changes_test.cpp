@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <map>
 #include <condition_variable>
 #include <mutex>
 
@@ -149,6 +150,41 @@ TEST(SchemasUpdate, CtrlCStopsTheUpdateAndSaysWhatWasNotSent) {
   struct sigaction now {};
   sigaction(SIGINT, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+TEST(SchemasUpdate, ADroppedCallIsFailedNotSentAgain) {
+  // 300 properties to retype. The service reads the calls for ten of them,
+  // sent on kept-alive connections, and then drops the connection (closes
+  // it, or resets it): each may or may not have been applied, so each is
+  // reported failed and sent once.
+  std::vector<Prop> props;
+  for (int i = 0; i < 300; ++i) props.push_back({fmt::format("p{:03d}", i), true, "text"});
+  auto dropped = [](const std::string& key) { return key >= "p200" && key.back() == '0'; };
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "closed");
+    SchemaService f(std::vector<json>{schemaJSON("p1", "web", "pages", "w1", true, props)});
+    f.onProperty = [&](const fakes::Request& req) {
+      return dropped(req.params.value("key", "")) ? Answer::hangUp(reset) : Answer::result({{"success", true}});
+    };
+    ASSERT_TRUE(f.run({"update", "-p", "p1", "--type", "int"}));
+    const std::string out = f.s.out.str();
+    EXPECT_TRUE(out.ends_with("successfully updated 290 properties, but failed on the rest (check the errors and try "
+                              "running again)\n"))
+        << out;
+    std::map<std::string, int> sent;
+    for (const auto& req : f.svc.requests("Schema.Property")) ++sent[req.params.value("key", "")];
+    EXPECT_EQ(sent.size(), 300u);
+    for (const auto& [key, n] : sent) EXPECT_EQ(n, 1) << key;
+    size_t failures = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("unable to update p1::web::pages::")) continue;
+      ++failures;
+      EXPECT_TRUE(dropped(line.substr(33, 4))) << line;
+      EXPECT_NE(line.find("may or may not have been applied"), std::string::npos) << line;
+    }
+    EXPECT_EQ(failures, 10u);
+  }
 }
 
 TEST(SchemasUpdate, DryRunPrintsTheChangesAndApplySendsThem) {

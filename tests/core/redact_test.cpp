@@ -48,5 +48,20 @@ TEST(RedactURL, HidesOnlyThePassword) {
   for (const auto& c : cases) EXPECT_EQ(redactURL(c.in), c.want) << c.in;
 }
 
+TEST(RedactURL, PasswordsAsWrittenAndDecoded) {
+  struct Case {
+    std::string in;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"http://ops:Up%2Fw%40rd%3APr0be@host/rpc", {"Up%2Fw%40rd%3APr0be", "Up/w@rd:Pr0be"}},
+      {"http://ops:plain@host/rpc", {"plain"}},
+      {"http://ops:bad%zz%4@host", {"bad%zz%4"}},
+      {"http://ops@host/rpc", {}},
+      {"http://ops:@host/rpc", {}},
+      {"http://host/rpc?x=a:b@c", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(urlPasswords(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace qx

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc_server.h"
+#include "http/trace.h"
 
 namespace qx {
 namespace {
@@ -85,6 +87,42 @@ TEST(Secrets, ErrorsCarryNoSecrets) {
       EXPECT_EQ(m.find(form), std::string::npos) << form << " in " << m;
     EXPECT_NE(m.find("\"plaintext\":\"<REDACTED>\""), std::string::npos) << m;
   }
+}
+
+// A service that refuses "Secret.Encrypt" and echoes the password and the
+// secret key it was given, every character of them \u-escaped (and "/" as
+// "\/"): neither the error line nor the wire trace of that exchange shows
+// them.
+TEST(Secrets, AnEscapedEchoIsHiddenInTheTraceToo) {
+  auto spell = [](std::string_view s) {
+    std::string out;
+    for (char c : s) out += c == '/' ? std::string("\\/") : fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+    return out;
+  };
+  const std::string password = "pass/w0rd:9";
+  std::string answer;
+  fakes::JsonRpcServer svc;
+  svc.onHandler("Secret.Encrypt", [&](const fakes::Request& r) {
+    answer = R"({"result":null,"error":"refused )" + spell(r.params.value("plaintext", "")) + " with key " +
+             spell(r.params.value("secretKey", "")) + R"(","id":1})";
+    return fakes::Answer::raw(200, answer);
+  });
+  auto d = fakes::makeDal(svc.url());
+  auto e = dal::EncryptPassword(*d, password);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().message, "refused <REDACTED> with key <REDACTED>");
+
+  http::Request sent;
+  sent.url = svc.url();
+  sent.body = svc.requests("Secret.Encrypt").at(0).body;
+  http::Response got;
+  got.status = 200;
+  got.body = answer;
+  const std::string block = http::formatExchange(sent, got, std::chrono::milliseconds(1));
+  EXPECT_NE(block.find(R"("params":"<hidden>")"), std::string::npos) << block;
+  EXPECT_NE(block.find(R"("error":"refused <REDACTED> with key <REDACTED>")"), std::string::npos) << block;
+  for (const std::string& secret : {password, std::string("test-secret-key")})
+    for (const std::string& form : {secret, spell(secret)}) EXPECT_EQ(block.find(form), std::string::npos) << block;
 }
 
 }  // namespace

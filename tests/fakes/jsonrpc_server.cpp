@@ -198,12 +198,13 @@ struct HttpServer::Impl {
         ::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         break;
       }
+      if (res.close) break;
       const bool keep = reader.keepAlive(req);
       std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + reason(res.status) + "\r\n";
       if (!res.contentType.empty()) head += "Content-Type: " + res.contentType + "\r\n";
       head += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
       head += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-      if (!sendAll(c->fd, head) || !sendAll(c->fd, res.body) || !keep) break;
+      if (!sendAll(c->fd, head) || !sendAll(c->fd, res.body) || !keep || res.closeAfter) break;
     }
     std::lock_guard lock(mu);
     ::close(c->fd);
@@ -328,6 +329,12 @@ Answer Answer::raw(int status, std::string body, std::string contentType) {
   return a;
 }
 
+Answer Answer::hangUp(bool reset) {
+  Answer a;
+  a.hangup = reset ? Hangup::reset : Hangup::close;
+  return a;
+}
+
 struct JsonRpcServer::State {
   using Responder = std::function<Answer(const Request&)>;
   struct Queue {
@@ -396,6 +403,11 @@ struct JsonRpcServer::State {
       answer = Answer::error({{"code", -32601}, {"message", "rpc server: rpc method is not implemented"}});
     } else {
       answer = Answer::error("unexpected method " + req.method);
+    }
+    if (answer.hangup != Answer::Hangup::none) {
+      HttpResponse drop;
+      (answer.hangup == Answer::Hangup::reset ? drop.reset : drop.close) = true;
+      return drop;
     }
     if (answer.body) return HttpResponse{answer.status, answer.contentType, *answer.body};
     if (v2) {

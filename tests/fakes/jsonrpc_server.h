@@ -43,6 +43,10 @@ struct HttpResponse {
   std::string contentType = "application/json";
   std::string body;
   bool reset = false;  // no answer: the connection is reset instead
+  bool close = false;  // no answer: the connection is closed (an orderly end) instead
+  // Answered as kept alive, but the connection is closed right after, as a
+  // peer ending an idle connection does.
+  bool closeAfter = false;
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 and an ephemeral port, one thread per
@@ -88,12 +92,16 @@ struct Answer {
   static Answer nullResult();
   // Exactly this status and body.
   static Answer raw(int status, std::string body, std::string contentType = "application/json");
+  // No answer: the request was read, then the connection is closed, or
+  // reset when reset is true (a service that died while handling it).
+  static Answer hangUp(bool reset);
 
   int status = 200;
   std::string contentType = "application/json";
   std::optional<std::string> body;  // set: sent as is, instead of the envelope
   nlohmann::json resultValue;
   nlohmann::json errorValue;
+  enum class Hangup { none, close, reset } hangup = Hangup::none;
 };
 
 class JsonRpcServer {

@@ -120,7 +120,11 @@ TEST(Trace, HidesSecretMembersAndTheirEchoes) {
   EXPECT_NE(later.find("> echo <REDACTED>\n"), std::string::npos) << later;
 }
 
-TEST(Trace, SecretsServiceParametersAndResults) {
+// A sender marks, for its JSON-RPC methods, members hidden whole whatever
+// they are called (the secrets client marks its calls so).
+TEST(Trace, MarksOfJsonRpcMethods) {
+  traceMarksForMethod("Secret.Encrypt", {.requestMember = "params"});
+  traceMarksForMethod("Secret.Decrypt", {.answerMember = "result"});
   const std::string encrypt = formatExchange(
       post(R"({"method":"Secret.Encrypt","params":[{"accessKey":"AKIDENC","masterKey":"alias/k","plaintext":"hunter22"}],"id":3})"),
       answer(200, R"({"result":{"ciphertext":"CIPHER-1"},"error":null,"id":3})"), 1ms);
@@ -142,11 +146,14 @@ TEST(Trace, SecretsServiceParametersAndResults) {
   EXPECT_NE(echo.find("> <REDACTED> <REDACTED> <REDACTED> <REDACTED>\n"), std::string::npos) << echo;
 }
 
-TEST(Trace, ObjectContentTokensAndXmlSecrets) {
+// What the sender marks on the request: an answer not shown (S3 object
+// content), or not shown and remembered (an instance-metadata token).
+TEST(Trace, MarkedAnswersAndXmlSecrets) {
   Request get;
   get.method = "GET";
   get.url = "http://127.0.0.1:9/bucket/warehouses/bqcli";
   get.headers = {{"Authorization", "AWS4-HMAC-SHA256 Credential=AKID/20240101/us-west-2/s3/aws4_request, Signature=ab"}};
+  get.trace.answerNote = "S3 object content";
   const std::string object = formatExchange(get, answer(200, "{\"type\":\"service_account\",\"x\":\"object-content\"}"), 1ms);
   EXPECT_EQ(object.find("object-content"), std::string::npos) << object;
   EXPECT_NE(object.find("< [S3 object content not shown: 47 bytes]\n"), std::string::npos) << object;
@@ -157,8 +164,11 @@ TEST(Trace, ObjectContentTokensAndXmlSecrets) {
   Request token;
   token.method = "PUT";
   token.url = "http://127.0.0.1:9/latest/api/token";
+  token.trace = {.answerNote = "instance metadata token", .answerSecret = true};
   const std::string imds = formatExchange(token, answer(200, "imds-token-value"), 1ms);
-  EXPECT_EQ(imds.find("imds-token-value"), std::string::npos) << imds;
+  EXPECT_NE(imds.find("< [instance metadata token not shown: 16 bytes]\n"), std::string::npos) << imds;
+  const std::string echoed = formatExchange(post("{\"t\":\"imds-token-value\"}"), answer(204, ""), 1ms);
+  EXPECT_EQ(echoed.find("imds-token-value"), std::string::npos) << echoed;
 
   const std::string sts = formatExchange(
       post("Action=AssumeRole"),
@@ -197,6 +207,41 @@ TEST(Trace, UnsafeAndHugeBodies) {
   EXPECT_NE(huge.find("< [body cut after 65536 bytes: " + std::to_string(big - kTraceBodyLimit) + " more not shown, " +
                       std::to_string(big) + " in all]\n"),
             std::string::npos);
+}
+
+// Known secrets are found in the decoded value of every JSON string, however
+// it is escaped; and a body is JSON after a byte order mark and white space.
+TEST(Trace, SecretsInAnyJsonSpelling) {
+  const std::string block = formatExchange(
+      post(R"({"method":"Svc.Put","params":[{"password":"Pl@in/Text:9<x>"}],"id":1})"),
+      answer(400, R"({"error":"refused Pl\u0040in\/Text\u003a9\u003Cx\u003e as given","id":1})"), 1ms);
+  EXPECT_NE(block.find(R"({"error":"refused <REDACTED> as given","id":1})"), std::string::npos) << block;
+  for (const char* spelling : {"Pl\\u0040in", "in\\/Text"}) EXPECT_EQ(block.find(spelling), std::string::npos) << block;
+
+  // A JSON text echoed inside a string: escaped twice, in an odd way.
+  const std::string twice = formatExchange(
+      post("x"), answer(500, R"({"error":"bad body {\"pw\":\"Pl\\u0040in\\/Text:9<x>\"}"})"), 1ms);
+  EXPECT_EQ(twice.find("Text:9"), std::string::npos) << twice;
+  EXPECT_NE(twice.find("<REDACTED>"), std::string::npos) << twice;
+
+  for (const char* lead : {"\xEF\xBB\xBF", "\xEF\xBB\xBF \r\n", " \n"}) {
+    SCOPED_TRACE(lead);
+    const std::string bom = formatExchange(
+        post("x"), answer(200, std::string(lead) + R"({"result":{"password":"bom-pass-1","ciphertext":"bom-ct-2"}})"), 1ms);
+    EXPECT_EQ(bom.find("bom-pass-1"), std::string::npos) << bom;
+    EXPECT_EQ(bom.find("bom-ct-2"), std::string::npos) << bom;
+    EXPECT_NE(bom.find(R"({"result":{"password":"<hidden>","ciphertext":"<hidden>"}})"), std::string::npos) << bom;
+  }
+}
+
+// A password in the address is hidden as written and percent-decoded.
+TEST(Trace, AddressPasswordInBothSpellings) {
+  Request r = post(R"({"method":"Svc.Get","params":[{}],"id":1})");
+  r.url = "http://ops:Up%2Fw%40rd%3APr0be@127.0.0.1:9/rpc";
+  const std::string block =
+      formatExchange(r, answer(401, R"j({"error":"bad password Up/w@rd:Pr0be (Up%2Fw%40rd%3APr0be)"})j"), 1ms);
+  EXPECT_NE(block.find(">>> POST http://ops:xxxxx@127.0.0.1:9/rpc\n"), std::string::npos) << block;
+  EXPECT_NE(block.find(R"j({"error":"bad password <REDACTED> (<REDACTED>)"})j"), std::string::npos) << block;
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ template <class P, class R>
 Result<void> Client::call(std::string_view method, const P& params, R& result) const {
   auto body = post(method, wire::encode(params));
   if (!body) return std::unexpected(std::move(body.error()));
-  return decodeAnswer(*body, result);
+  if (auto r = decodeAnswer(*body, result); !r) return std::unexpected(withoutAddressPassword(std::move(r.error())));
+  return {};
 }
 
 template <class R, class P>
@@ -100,7 +101,8 @@ size_t Client::callEachFor(std::string_view method, size_t count,
       [&](size_t i, Result<std::string> body) {
         if (!body) return done(i, std::unexpected(std::move(body.error())));
         R result{};
-        if (auto r = decodeAnswer(*body, result); !r) return done(i, std::unexpected(std::move(r.error())));
+        if (auto r = decodeAnswer(*body, result); !r)
+          return done(i, std::unexpected(withoutAddressPassword(std::move(r.error()))));
         done(i, std::move(result));
       },
       abandoned, options);

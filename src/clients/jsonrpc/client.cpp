@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "clients/jsonrpc/call.h"
+#include "core/redact.h"
 #include "http/trace.h"
 #include "wire/json.h"
 #include "wire/stream.h"
@@ -41,6 +42,17 @@ const std::vector<http::Header>& requestHeaders() {
       {"Accept-Charset", "utf-8"},
   };
   return headers;
+}
+
+// A service may echo the password of its address (the URL's user
+// information) in an error answer, percent-decoded or as written: neither
+// spelling reaches an error text.
+template <class T>
+Result<T> withoutAddressPassword(Result<T> r, std::string_view endpoint) {
+  if (r || endpoint.find('@') == std::string_view::npos) return r;
+  if (auto passwords = urlPasswords(endpoint); !passwords.empty())
+    r.error().message = redactSecrets(std::move(r.error().message), passwords);
+  return r;
 }
 
 }  // namespace
@@ -120,7 +132,7 @@ Result<std::string> Client::post(std::string_view method, std::string paramsJSON
   appendRequestHead(body, method);
   body += paramsJSON;
   appendRequestTail(body);
-  return bodyOf(http_->send(request), httpStatus);
+  return withoutAddressPassword(bodyOf(http_->send(request), httpStatus), endpoint_);
 }
 
 size_t Client::callEachBody(std::string_view method, size_t count,
@@ -134,14 +146,22 @@ size_t Client::callEachBody(std::string_view method, size_t count,
         params(i, body);
         appendRequestTail(body);
       },
-      [&](size_t i, Result<http::Response> response) { done(i, bodyOf(std::move(response), nullptr)); }, abandoned,
+      [&](size_t i, Result<http::Response> response) {
+        done(i, withoutAddressPassword(bodyOf(std::move(response), nullptr), endpoint_));
+      },
+      abandoned,
       options);
+}
+
+Error Client::withoutAddressPassword(Error error) const {
+  Result<void> r = std::unexpected(std::move(error));
+  return ::qx::jsonrpc::withoutAddressPassword(std::move(r), endpoint_).error();
 }
 
 Result<nlohmann::json> Client::callRaw(std::string_view method, std::string paramsJSON, long* httpStatus) const {
   auto body = post(method, std::move(paramsJSON), httpStatus);
   if (!body) return std::unexpected(std::move(body.error()));
-  return answerOf(wire::parseFirst(*body));
+  return withoutAddressPassword(answerOf(wire::parseFirst(*body)), endpoint_);
 }
 
 }  // namespace qx::jsonrpc

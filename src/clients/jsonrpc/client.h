@@ -135,6 +135,9 @@ class Client {
   Result<std::string> post(std::string_view method, std::string paramsJSON, long* httpStatus = nullptr,
                            std::function<void(std::string_view)> onBody = {}) const;
   static Result<std::string> bodyOf(Result<http::Response> response, long* httpStatus);
+  // An answer's error with the address password hidden in both its spellings
+  // (a service may echo it in a method error too).
+  Error withoutAddressPassword(Error error) const;
   // callEachFor up to the answer's body: done(i, body) gets what post would
   // have returned.
   size_t callEachBody(std::string_view method, size_t count, const std::function<void(size_t, std::string&)>& params,

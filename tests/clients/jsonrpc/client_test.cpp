@@ -177,6 +177,26 @@ TEST(JsonRpcClientTest, TransportErrors) {
   EXPECT_TRUE(hung.error().message.starts_with("Post \"" + svc.url() + "\": ")) << hung.error().message;
 }
 
+// A password in the address, percent-encoded there, is hidden in an
+// error text in both spellings a service may echo.
+TEST(JsonRpcClientTest, AnAddressPasswordIsHiddenInErrorsAsWrittenAndDecoded) {
+  fakes::JsonRpcServer svc;
+  svc.onRaw("Svc.Login", 401, R"j({"error":"bad login ops:Up/w@rd:Pr0be (Up%2Fw%40rd%3APr0be)"})j");
+  svc.onError("Svc.Echo", "refused Up/w@rd:Pr0be");
+  const Client client("http://ops:Up%2Fw%40rd%3APr0be@" + svc.url().substr(7));
+  Named result;
+  auto login = client.call("Svc.Login", Named{}, result);
+  ASSERT_FALSE(login);
+  EXPECT_EQ(login.error().message, "jsonrpc: bad login ops:<REDACTED> (<REDACTED>)");
+  auto echo = client.callRaw("Svc.Echo", "{}");
+  ASSERT_FALSE(echo);
+  EXPECT_EQ(echo.error().message, "refused <REDACTED>");
+  // The typed call reads a method error on its own path: hidden there too.
+  auto typed = client.call("Svc.Echo", Named{}, result);
+  ASSERT_FALSE(typed);
+  EXPECT_EQ(typed.error().message, "refused <REDACTED>");
+}
+
 TEST(JsonRpcClientTest, ManyThreadsShareOneClient) {
   fakes::JsonRpcServer svc;
   svc.onHandler("Svc.Echo", [](const fakes::Request& r) { return Answer::result(r.params); });
