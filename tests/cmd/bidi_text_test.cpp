@@ -25,15 +25,18 @@ bool holdsBidi(const std::string& s) {
   return false;
 }
 
-// The lines of a drawn table (from its first border to its last) all have
-// the same length: after escaping every cell is ASCII.
+// The lines of a drawn table all have the same number of characters (code
+// points: the report's other cells are one column each, like the escapes).
 void expectAlignedTable(const std::string& out) {
   std::vector<std::string> lines;
   for (size_t at = 0; at < out.size();) {
     size_t end = out.find('\n', at);
     if (end == std::string::npos) end = out.size();
     std::string line = out.substr(at, end - at);
-    if (line.starts_with("+") || line.starts_with("|")) lines.push_back(line);
+    std::string points;  // one byte per code point
+    for (char ch : line)
+      if ((static_cast<unsigned char>(ch) & 0xc0) != 0x80) points += ch;
+    if (line.starts_with("+") || line.starts_with("|")) lines.push_back(points);
     at = end + 1;
   }
   ASSERT_FALSE(lines.empty()) << out;
