@@ -48,7 +48,7 @@ const std::vector<http::Header>& requestHeaders() {
 // information) in an error answer, percent-decoded or as written: neither
 // spelling reaches an error text.
 template <class T>
-Result<T> withoutAddressPassword(Result<T> r, std::string_view endpoint) {
+Result<T> hideAddressPassword(Result<T> r, std::string_view endpoint) {
   if (r || endpoint.find('@') == std::string_view::npos) return r;
   if (auto passwords = urlPasswords(endpoint); !passwords.empty())
     r.error().message = redactSecrets(std::move(r.error().message), passwords);
@@ -132,7 +132,7 @@ Result<std::string> Client::post(std::string_view method, std::string paramsJSON
   appendRequestHead(body, method);
   body += paramsJSON;
   appendRequestTail(body);
-  return withoutAddressPassword(bodyOf(http_->send(request), httpStatus), endpoint_);
+  return hideAddressPassword(bodyOf(http_->send(request), httpStatus), endpoint_);
 }
 
 size_t Client::callEachBody(std::string_view method, size_t count,
@@ -147,7 +147,7 @@ size_t Client::callEachBody(std::string_view method, size_t count,
         appendRequestTail(body);
       },
       [&](size_t i, Result<http::Response> response) {
-        done(i, withoutAddressPassword(bodyOf(std::move(response), nullptr), endpoint_));
+        done(i, hideAddressPassword(bodyOf(std::move(response), nullptr), endpoint_));
       },
       abandoned,
       options);
@@ -155,13 +155,13 @@ size_t Client::callEachBody(std::string_view method, size_t count,
 
 Error Client::withoutAddressPassword(Error error) const {
   Result<void> r = std::unexpected(std::move(error));
-  return ::qx::jsonrpc::withoutAddressPassword(std::move(r), endpoint_).error();
+  return hideAddressPassword(std::move(r), endpoint_).error();
 }
 
 Result<nlohmann::json> Client::callRaw(std::string_view method, std::string paramsJSON, long* httpStatus) const {
   auto body = post(method, std::move(paramsJSON), httpStatus);
   if (!body) return std::unexpected(std::move(body.error()));
-  return withoutAddressPassword(answerOf(wire::parseFirst(*body)), endpoint_);
+  return hideAddressPassword(answerOf(wire::parseFirst(*body)), endpoint_);
 }
 
 }  // namespace qx::jsonrpc
