@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/command.h"
-#include "cli/flags.h"
+#include "cmdline/command.h"
+#include "cmdline/flags.h"
 #include "core/decimal.h"
 #include "core/io.h"
 #include "core/time.h"
@@ -33,11 +33,11 @@ struct Params {
 // every flag kind, as the real tree has them.
 struct Tree {
   Params p;
-  qx::cli::Command root{"quorvex", "root"};
+  qx::cmdline::Command root{"quorvex", "root"};
 
   Tree() {
     root.persistentFlags().string(&p.group, "profile", 'p', "", "persistent");
-    auto leaf = std::make_unique<qx::cli::Command>("run", "leaf");
+    auto leaf = std::make_unique<qx::cmdline::Command>("run", "leaf");
     leaf->flags().string(&p.text, "warehouse", 'w', "", "string");
     leaf->flags().boolean(&p.flag, "raw", 'r', false, "bool");
     leaf->flags().boolean(&p.other, "debug", 'd', false, "bool");
@@ -45,29 +45,29 @@ struct Tree {
     leaf->flags().duration(&p.window, "since", 's', qx::Duration{}, "duration");
     leaf->flags().stringList(&p.list, "projects", 'P', "list");
     leaf->flags().stringArray(&p.array, "env", 'e', "array");
-    leaf->setRun([](qx::cli::Command&, const std::vector<std::string>&) -> qx::Result<void> { return {}; });
+    leaf->setRun([](qx::cmdline::Command&, const std::vector<std::string>&) -> qx::Result<void> { return {}; });
     root.add(std::move(leaf));
-    auto group = std::make_unique<qx::cli::Command>("sync", "group");
+    auto group = std::make_unique<qx::cmdline::Command>("sync", "group");
     group->persistentFlags().int64(&p.number, "hours", 0, 1, "int");
-    auto sub = std::make_unique<qx::cli::Command>("logs", "sub");
-    sub->setRun([](qx::cli::Command&, const std::vector<std::string>&) -> qx::Result<void> { return {}; });
+    auto sub = std::make_unique<qx::cmdline::Command>("logs", "sub");
+    sub->setRun([](qx::cmdline::Command&, const std::vector<std::string>&) -> qx::Result<void> { return {}; });
     group->add(std::move(sub));
     root.add(std::move(group));
   }
 };
 
 void values(std::string_view s) {
-  if (auto d = qx::cli::parseDuration(s)) {
+  if (auto d = qx::cmdline::parseDuration(s)) {
     // The texts the reports print for it, and rounding, must not overflow.
     (void)qx::print::Duration(*d);
     const std::string compact = qx::print::durationText(*d);
     (void)qx::print::roundDuration(*d, std::chrono::seconds(1));
-    auto back = qx::cli::parseDuration(compact);
+    auto back = qx::cmdline::parseDuration(compact);
     require(back.has_value() && *back == *d, "a printed duration reads back");
   }
-  (void)qx::cli::parseInt64(s);
-  (void)qx::cli::parseBool(s);
-  (void)qx::cli::parseCSVRecord(s);
+  (void)qx::cmdline::parseInt64(s);
+  (void)qx::cmdline::parseBool(s);
+  (void)qx::cmdline::parseCSVRecord(s);
   (void)qx::parseDecimal(s);
   if (auto t = qx::parseRFC3339(s)) {
     auto back = qx::parseRFC3339(t->rfc3339Nano());
@@ -98,6 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ostringstream out, err;
   std::istringstream in;
   qx::IO io(out, err, in, false);
-  (void)qx::cli::execute(tree.root, args, io);
+  (void)qx::cmdline::execute(tree.root, args, io);
   return 0;
 }

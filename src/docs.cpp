@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "aws/session.h"
-#include "cli/command.h"
-#include "cmd/manpage.h"
+#include "cmdline/command.h"
+#include "cmd/shared/manpage.h"
 #include "cmd/root.h"
 #include "config/config.h"
 #include "core/io.h"
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   auto completed = tree();
   for (const auto& [shell, file] : {std::pair{"bash", "quorvex"}, {"zsh", "_quorvex"}, {"fish", "quorvex.fish"}}) {
     captured.str("");
-    if (auto r = qx::cli::execute(*completed.root, {"completion", shell}, io); !r) {
+    if (auto r = qx::cmdline::execute(*completed.root, {"completion", shell}, io); !r) {
       std::cerr << "quorvex-docs: " << r.error().message << "\n";
       return 1;
     }

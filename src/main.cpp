@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/command.h"
+#include "cmdline/command.h"
 #include "cmd/root.h"
 #include "cmd/run_tree.h"
-#include "cmd/wait_status.h"
+#include "cmd/shared/wait_status.h"
 #include "config/config.h"
 #include "core/io.h"
 #include "core/output.h"

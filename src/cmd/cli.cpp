@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "aws/s3.h"
-#include "clients/azuresql/connection.h"
-#include "cmd/choose_warehouse.h"
+#include "dal/azuresql.h"
+#include "cmd/shared/choose_warehouse.h"
 #include "cmd/commands.h"
 #include "core/base64.h"
 #include "dal/secret_decrypter.h"
@@ -258,8 +258,8 @@ Result<void> Cli(Runner& r, const CliParams& p) {
   return runContainer(io, p, image, *container);
 }
 
-std::unique_ptr<cli::Command> newCliCommand(Runner& r) {
-  auto c = std::make_unique<cli::Command>("cli", "Connects to a warehouse");
+std::unique_ptr<cmdline::Command> newCliCommand(Runner& r) {
+  auto c = std::make_unique<cmdline::Command>("cli", "Connects to a warehouse");
   auto p = std::make_shared<CliParams>();
   auto& f = c->flags();
   f.string(&p->WorkspaceSlug, "workspace-slug", 'W', "", "will show a picker for warehouses/projects from workspace");
@@ -268,7 +268,7 @@ std::unique_ptr<cli::Command> newCliCommand(Runner& r) {
             fmt::format("Use this flag to ignore the default container timeout of {} hours", kContainerTimeoutHours));
   f.boolean(&p->BypassCustomerRegulation, "bypass-customer-regulation", 0, false,
             "Use it to bypass customer regulation. Do not use it unless you know what are you doing");
-  c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return Cli(r, *p); });
+  c->setRun([&r, p](cmdline::Command&, const std::vector<std::string>&) { return Cli(r, *p); });
   return c;
 }
 

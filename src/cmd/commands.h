@@ -4,28 +4,28 @@
 
 #include <memory>
 
-#include "cli/command.h"
+#include "cmdline/command.h"
 #include "cmd/runner.h"
 
 namespace qx::cmd {
 
 // Root-level commands.
-std::unique_ptr<cli::Command> newPingCommand(Runner& r);
-std::unique_ptr<cli::Command> newVersionCommand(Runner& r);
-std::unique_ptr<cli::Command> newInfoCommand(Runner& r);
-std::unique_ptr<cli::Command> newRunCommand(Runner& r);
-std::unique_ptr<cli::Command> newReplayCommand(Runner& r);
-std::unique_ptr<cli::Command> newRunningCommand(Runner& r);
-std::unique_ptr<cli::Command> newHistoryCommand(Runner& r);
-std::unique_ptr<cli::Command> newStopTaskCommand(Runner& r);
-std::unique_ptr<cli::Command> newCliCommand(Runner& r);
+std::unique_ptr<cmdline::Command> newPingCommand(Runner& r);
+std::unique_ptr<cmdline::Command> newVersionCommand(Runner& r);
+std::unique_ptr<cmdline::Command> newInfoCommand(Runner& r);
+std::unique_ptr<cmdline::Command> newRunCommand(Runner& r);
+std::unique_ptr<cmdline::Command> newReplayCommand(Runner& r);
+std::unique_ptr<cmdline::Command> newRunningCommand(Runner& r);
+std::unique_ptr<cmdline::Command> newHistoryCommand(Runner& r);
+std::unique_ptr<cmdline::Command> newStopTaskCommand(Runner& r);
+std::unique_ptr<cmdline::Command> newCliCommand(Runner& r);
 
 // Command groups, each with its own runner.
-std::unique_ptr<cli::Command> newFeatureCommand(Runner& r);
-std::unique_ptr<cli::Command> newObjectsCommand(Runner& r);
-std::unique_ptr<cli::Command> newRedshiftCommand(Runner& r);
-std::unique_ptr<cli::Command> newSchemasCommand(Runner& r);
-std::unique_ptr<cli::Command> newSyncCommand(Runner& r);
-std::unique_ptr<cli::Command> newQACommand(QA& r);
+std::unique_ptr<cmdline::Command> newFeatureCommand(Runner& r);
+std::unique_ptr<cmdline::Command> newObjectsCommand(Runner& r);
+std::unique_ptr<cmdline::Command> newRedshiftCommand(Runner& r);
+std::unique_ptr<cmdline::Command> newSchemasCommand(Runner& r);
+std::unique_ptr<cmdline::Command> newSyncCommand(Runner& r);
+std::unique_ptr<cmdline::Command> newQACommand(QA& r);
 
 }  // namespace qx::cmd

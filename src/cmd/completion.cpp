@@ -30,23 +30,23 @@ constexpr std::string_view kHelp = "help";
 // command is followed when typed, but never offered.
 struct Node {
   std::string path;  // "quorvex sync logs"
-  std::vector<const cli::Command*> children;
+  std::vector<const cmdline::Command*> children;
   std::vector<std::string> args;  // "bash zsh fish" for completion
   std::vector<FlagInfo> flags;
 };
 
 // The words a command takes as its argument, when they are a fixed set: only
 // completion's shells.
-std::vector<std::string> argsOf(const cli::Command& cmd) {
-  const cli::Command* parent = cmd.parent();
+std::vector<std::string> argsOf(const cmdline::Command& cmd) {
+  const cmdline::Command* parent = cmd.parent();
   if (parent && !parent->parent() && cmd.name() == "completion") return {std::begin(kShells), std::end(kShells)};
   return {};
 }
 
-std::vector<FlagInfo> flagsOf(cli::Command& cmd) {
+std::vector<FlagInfo> flagsOf(cmdline::Command& cmd) {
   std::vector<FlagInfo> out;
   std::set<std::string> seen;
-  auto addSet = [&](cli::FlagSet& fs) {
+  auto addSet = [&](cmdline::FlagSet& fs) {
     for (const auto& f : fs.all()) {
       if (f->hidden || !seen.insert(f->name).second) continue;
       out.push_back({f->name, f->shorthand, f->usage, !f->isBool()});
@@ -54,12 +54,12 @@ std::vector<FlagInfo> flagsOf(cli::Command& cmd) {
   };
   addSet(cmd.flags());
   addSet(cmd.persistentFlags());
-  for (cli::Command* c = cmd.parent(); c; c = c->parent()) addSet(c->persistentFlags());
+  for (cmdline::Command* c = cmd.parent(); c; c = c->parent()) addSet(c->persistentFlags());
   if (seen.insert("help").second) out.push_back({"help", 'h', "help for " + cmd.name(), false});
   return out;
 }
 
-void collect(cli::Command& cmd, std::vector<Node>& out) {
+void collect(cmdline::Command& cmd, std::vector<Node>& out) {
   Node n{cmd.path(), {}, argsOf(cmd), flagsOf(cmd)};
   for (const auto& c : cmd.children())
     if (!c->hidden()) n.children.push_back(c.get());
@@ -73,7 +73,7 @@ std::string joined(const std::vector<std::string>& words) {
   return out;
 }
 
-std::vector<Node> nodesOf(cli::Command& root) {
+std::vector<Node> nodesOf(cmdline::Command& root) {
   std::vector<Node> out;
   collect(root, out);
   return out;
@@ -115,7 +115,7 @@ std::string pathPatterns(const std::vector<Node>& nodes, std::string_view open, 
 
 }  // namespace
 
-std::string bashCompletion(cli::Command& root) {
+std::string bashCompletion(cmdline::Command& root) {
   const auto nodes = nodesOf(root);
   const std::string fn = "_" + root.name();
   std::string s = fmt::format(
@@ -171,7 +171,7 @@ std::string bashCompletion(cli::Command& root) {
   return s;
 }
 
-std::string zshCompletion(cli::Command& root) {
+std::string zshCompletion(cmdline::Command& root) {
   const auto nodes = nodesOf(root);
   const std::string fn = "_" + root.name();
   std::string s = fmt::format(
@@ -231,7 +231,7 @@ std::string zshCompletion(cli::Command& root) {
   return s;
 }
 
-std::string fishCompletion(cli::Command& root) {
+std::string fishCompletion(cmdline::Command& root) {
   const auto nodes = nodesOf(root);
   const std::string fn = "__" + root.name() + "_path";
   std::string s = fmt::format(
@@ -279,7 +279,7 @@ std::string fishCompletion(cli::Command& root) {
   return s;
 }
 
-Result<void> completion(Runner& r, cli::Command& root, const CompletionParams& p) {
+Result<void> completion(Runner& r, cmdline::Command& root, const CompletionParams& p) {
   std::string script;
   if (p.Shell == "bash") script = bashCompletion(root);
   else if (p.Shell == "zsh") script = zshCompletion(root);
@@ -289,16 +289,16 @@ Result<void> completion(Runner& r, cli::Command& root, const CompletionParams& p
   return {};
 }
 
-std::unique_ptr<cli::Command> newCompletionCommand(Runner& r, cli::Command& root) {
-  auto c = std::make_unique<cli::Command>(
+std::unique_ptr<cmdline::Command> newCompletionCommand(Runner& r, cmdline::Command& root) {
+  auto c = std::make_unique<cmdline::Command>(
       "completion", "Generate the autocompletion script for the specified shell",
       "Generate the autocompletion script for quorvex for bash, zsh or fish.\n\n"
       "  bash:  source <(quorvex completion bash)\n"
       "  zsh:   source <(quorvex completion zsh)\n"
       "  fish:  quorvex completion fish | source");
   c->setHidden(true);
-  cli::Command* rootPtr = &root;
-  c->setRun([&r, rootPtr](cli::Command&, const std::vector<std::string>& args) -> Result<void> {
+  cmdline::Command* rootPtr = &root;
+  c->setRun([&r, rootPtr](cmdline::Command&, const std::vector<std::string>& args) -> Result<void> {
     if (args.size() != 1)
       return fail(fmt::format("accepts 1 arg(s), received {}: the shell, one of bash, zsh or fish", args.size()));
     return completion(r, *rootPtr, CompletionParams{args[0]});

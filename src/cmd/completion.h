@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "cli/command.h"
+#include "cmdline/command.h"
 #include "cmd/runner.h"
 #include "core/result.h"
 
@@ -18,14 +18,14 @@ struct CompletionParams {
 
 // The completion script of the tree under root for one shell; hidden
 // commands and hidden flags are left out.
-std::string bashCompletion(cli::Command& root);
-std::string zshCompletion(cli::Command& root);
-std::string fishCompletion(cli::Command& root);
+std::string bashCompletion(cmdline::Command& root);
+std::string zshCompletion(cmdline::Command& root);
+std::string fishCompletion(cmdline::Command& root);
 
 // Writes the script for p.Shell to standard output; another shell name is an
 // error naming the shells it knows.
-Result<void> completion(Runner& r, cli::Command& root, const CompletionParams& p);
+Result<void> completion(Runner& r, cmdline::Command& root, const CompletionParams& p);
 
-std::unique_ptr<cli::Command> newCompletionCommand(Runner& r, cli::Command& root);
+std::unique_ptr<cmdline::Command> newCompletionCommand(Runner& r, cmdline::Command& root);
 
 }  // namespace qx::cmd

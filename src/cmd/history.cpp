@@ -56,15 +56,15 @@ Result<void> History(Runner& r, const HistoryParams& p) {
   return {};
 }
 
-std::unique_ptr<cli::Command> newHistoryCommand(Runner& r) {
-  auto c = std::make_unique<cli::Command>("history", "List recent syncs for a warehouse",
+std::unique_ptr<cmdline::Command> newHistoryCommand(Runner& r) {
+  auto c = std::make_unique<cmdline::Command>("history", "List recent syncs for a warehouse",
                                           "List recent sync history for a warehouse with timing and success details");
   auto p = std::make_shared<HistoryParams>();
   auto& f = c->flags();
   f.string(&p->WarehouseID, "warehouse", 'w', "", "warehouse ID");
   f.string(&p->ProjectID, "project", 'p', "", "project ID");
   f.string(&p->RunType, "run-type", 't', "run", "run type: \"run\" or \"replay\"");
-  c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return History(r, *p); });
+  c->setRun([&r, p](cmdline::Command&, const std::vector<std::string>&) { return History(r, *p); });
   return c;
 }
 

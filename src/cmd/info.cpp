@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "clients/database/fields.h"
-#include "clients/database/warehouse_name.h"
+#include "cmd/shared/warehouse_name.h"
 #include "core/decimal.h"
 #include "cmd/commands.h"
-#include "cmd/choose_warehouse.h"
+#include "cmd/shared/choose_warehouse.h"
 #include "dal/secrets.h"
 #include "dal/warehouses.h"
 #include "dal/workspaces.h"
@@ -231,15 +231,15 @@ Result<void> Info(Runner& r, const InfoParams& p, const Time& now) {
 
 Result<void> Info(Runner& r, const InfoParams& p) { return Info(r, p, Time::now()); }
 
-std::unique_ptr<cli::Command> newInfoCommand(Runner& r) {
-  auto c = std::make_unique<cli::Command>("info", "Print high-level information about a warehouse");
+std::unique_ptr<cmdline::Command> newInfoCommand(Runner& r) {
+  auto c = std::make_unique<cmdline::Command>("info", "Print high-level information about a warehouse");
   auto p = std::make_shared<InfoParams>();
   auto& f = c->flags();
   f.string(&p->WarehouseID, "warehouse-id", 'w', "", "warehouse");
   f.string(&p->WorkspaceSlug, "workspace-slug", 'W', "", "will show a picker for warehouses from workspace");
   f.boolean(&p->ShowPassword, "show-password", 0, false, "decrypt and show the password");
   f.boolean(&p->Raw, "raw", 'r', false, "print raw JSON");
-  c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return Info(r, *p); });
+  c->setRun([&r, p](cmdline::Command&, const std::vector<std::string>&) { return Info(r, *p); });
   return c;
 }
 

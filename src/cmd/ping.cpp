@@ -1,6 +1,6 @@
 #include "cmd/ping.h"
 
-#include "cmd/choose_warehouse.h"
+#include "cmd/shared/choose_warehouse.h"
 #include "cmd/commands.h"
 #include "dal/warehouses.h"
 
@@ -16,13 +16,13 @@ Result<void> Ping(Runner& r, const PingParams& p) {
   return {};
 }
 
-std::unique_ptr<cli::Command> newPingCommand(Runner& r) {
-  auto c = std::make_unique<cli::Command>("ping", "Test connecting to a warehouse");
+std::unique_ptr<cmdline::Command> newPingCommand(Runner& r) {
+  auto c = std::make_unique<cmdline::Command>("ping", "Test connecting to a warehouse");
   auto p = std::make_shared<PingParams>();
   auto& f = c->flags();
   f.string(&p->WorkspaceSlug, "workspace-slug", 'W', "", "will show a picker for warehouses/projects from workspace");
   f.string(&p->WarehouseID, "warehouse-id", 'w', "", "warehouse");
-  c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return Ping(r, *p); });
+  c->setRun([&r, p](cmdline::Command&, const std::vector<std::string>&) { return Ping(r, *p); });
   return c;
 }
 

@@ -1,9 +1,9 @@
 #include "cmd/replay.h"
 
 #include "cmd/commands.h"
-#include "cmd/ecs_tasks.h"
-#include "cmd/run_common.h"
-#include "cmd/sync_hint.h"
+#include "cmd/shared/ecs_tasks.h"
+#include "cmd/shared/run_common.h"
+#include "cmd/shared/sync_hint.h"
 #include "dal/runs.h"
 #include "print/sanitize.h"
 
@@ -68,8 +68,8 @@ Result<void> Replay(Runner& r, ReplayParams p, const Time& now, Duration pollInt
   return {};
 }
 
-std::unique_ptr<cli::Command> newReplayCommand(Runner& r) {
-  auto c = std::make_unique<cli::Command>("replay", "Start a warehouse replay (aka: backfill)");
+std::unique_ptr<cmdline::Command> newReplayCommand(Runner& r) {
+  auto c = std::make_unique<cmdline::Command>("replay", "Start a warehouse replay (aka: backfill)");
   auto p = std::make_shared<ReplayParams>();
   auto& f = c->flags();
   bindSyncRequestFlags(f, *p, "specific project");
@@ -83,7 +83,7 @@ std::unique_ptr<cli::Command> newReplayCommand(Runner& r) {
            "time range to split up the replay into (hours, days, weeks, months, years)");
   f.boolean(&p->Reverse, "reverse", 0, false,
             "when using chunks, process the replay in reverse order (later chunks first)");
-  c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return Replay(r, *p); });
+  c->setRun([&r, p](cmdline::Command&, const std::vector<std::string>&) { return Replay(r, *p); });
   return c;
 }
 

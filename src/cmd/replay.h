@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/run_common.h"
+#include "cmd/shared/run_common.h"
 #include "cmd/runner.h"
 #include "core/result.h"
 #include "core/time.h"

@@ -1,9 +1,9 @@
 #include "cmd/root.h"
 
-#include "cli/flags.h"
+#include "cmdline/flags.h"
 #include "cmd/commands.h"
 #include "cmd/completion.h"
-#include "cmd/track.h"
+#include "cmd/shared/track.h"
 #include "core/output.h"
 
 namespace qx::cmd {
@@ -23,7 +23,7 @@ Dals connectServices(const config::Config& config, IO& io) {
 Result<dal::Options> serviceOptions(const char* timeout) {
   dal::Options options;
   if (timeout == nullptr || *timeout == 0) return options;
-  auto d = cli::parseDuration(timeout);
+  auto d = cmdline::parseDuration(timeout);
   if (!d) return fail("invalid QUORVEX_TIMEOUT: " + d.error().message);
   if (d->count() <= 0)
     return fail("invalid QUORVEX_TIMEOUT \"" + std::string(timeout) + "\": the time-out must be above zero");
@@ -40,12 +40,12 @@ Dals connectServices(const config::Config& config, const aws::Env& env, IO& io, 
 Tree buildTree(IO& io, Dals dals) {
   Tree t;
   t.params = std::make_unique<RootParams>();
-  t.root = std::make_unique<cli::Command>("quorvex", "Used for doraredevi v2.",
+  t.root = std::make_unique<cmdline::Command>("quorvex", "Used for doraredevi v2.",
                                           "Helps automate common operations within the Doraredevi v2 pipeline.");
   auto& pf = t.root->persistentFlags();
   pf.string(&t.params->writeKey, "write-key", 0, "", "telvane write key").hidden = true;
   pf.string(&t.params->analyticsEndpoint, "analytics-endpoint", 0, "", "telvane endpoint url").hidden = true;
-  t.root->setPersistentPostRun([&io, params = t.params.get()](cli::Command& cmd, const std::vector<std::string>& args) {
+  t.root->setPersistentPostRun([&io, params = t.params.get()](cmdline::Command& cmd, const std::vector<std::string>& args) {
     // A command whose output was lost did not succeed: no usage event.
     if (auto written = finishOutput(io.outStream()); !written) return written;
     return track(Tracker{&io}, trackParams(*params, cmd, args));

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "cli/command.h"
+#include "cmdline/command.h"
 #include "cmd/runner.h"
-#include "cmd/track.h"
+#include "cmd/shared/track.h"
 #include "config/config.h"
 #include "dal/dal.h"
 
@@ -19,7 +19,7 @@ enum DalSlot { kFeature, kObjects, kRedshift, kSchemas, kSync, kQA, kRoot, kDalC
 using Dals = std::array<std::shared_ptr<dal::DAL>, kDalCount>;
 
 struct Tree {
-  std::unique_ptr<cli::Command> root;
+  std::unique_ptr<cmdline::Command> root;
   std::unique_ptr<RootParams> params;
   std::array<std::unique_ptr<Runner>, kDalCount> runners;
 };

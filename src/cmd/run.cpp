@@ -1,8 +1,8 @@
 #include "cmd/run.h"
 
 #include "cmd/commands.h"
-#include "cmd/run_common.h"
-#include "cmd/sync_hint.h"
+#include "cmd/shared/run_common.h"
+#include "cmd/shared/sync_hint.h"
 #include "dal/runs.h"
 #include "print/sanitize.h"
 
@@ -32,11 +32,11 @@ Result<void> Run(Runner& r, RunParams p) {
   return {};
 }
 
-std::unique_ptr<cli::Command> newRunCommand(Runner& r) {
-  auto c = std::make_unique<cli::Command>("run", "Start a warehouse sync");
+std::unique_ptr<cmdline::Command> newRunCommand(Runner& r) {
+  auto c = std::make_unique<cmdline::Command>("run", "Start a warehouse sync");
   auto p = std::make_shared<RunParams>();
   bindSyncRequestFlags(c->flags(), *p, "specific projects");
-  c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return Run(r, *p); });
+  c->setRun([&r, p](cmdline::Command&, const std::vector<std::string>&) { return Run(r, *p); });
   return c;
 }
 

@@ -1,7 +1,7 @@
 // `run`: asks the task runner for a sync of one warehouse, once per project.
 #pragma once
 
-#include "cmd/run_common.h"
+#include "cmd/shared/run_common.h"
 #include "cmd/runner.h"
 #include "core/result.h"
 

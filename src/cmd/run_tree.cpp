@@ -5,8 +5,8 @@
 
 namespace qx::cmd {
 
-int runCommandLine(cli::Command& root, const std::vector<std::string>& args, IO& io) {
-  auto result = cli::execute(root, args, io);
+int runCommandLine(cmdline::Command& root, const std::vector<std::string>& args, IO& io) {
+  auto result = cmdline::execute(root, args, io);
   // Output whose reader went away ends quietly, as a pipe writer ended by
   // SIGPIPE does; output that could not be written is the command's error.
   auto written = finishOutput(io.outStream());

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command.h"
+#include "cmdline/command.h"
 #include "core/io.h"
 
 namespace qx::cmd {
@@ -22,6 +22,6 @@ inline constexpr int kReaderGoneStatus = 141;
 // went away the run ends with kReaderGoneStatus and writes nothing. The
 // message is shown with its control characters in caret form: it often
 // carries a service's own text.
-int runCommandLine(cli::Command& root, const std::vector<std::string>& args, IO& io);
+int runCommandLine(cmdline::Command& root, const std::vector<std::string>& args, IO& io);
 
 }  // namespace qx::cmd

@@ -1,7 +1,7 @@
 #include "cmd/running.h"
 
 #include "cmd/commands.h"
-#include "cmd/choose_warehouse.h"
+#include "cmd/shared/choose_warehouse.h"
 #include "dal/runs.h"
 #include "print/runs.h"
 #include "print/table.h"
@@ -40,8 +40,8 @@ Result<void> Running(Runner& r, RunningParams p, const Time& now) {
   return {};
 }
 
-std::unique_ptr<cli::Command> newRunningCommand(Runner& r) {
-  auto c = std::make_unique<cli::Command>("running", "Show currently running syncs",
+std::unique_ptr<cmdline::Command> newRunningCommand(Runner& r) {
+  auto c = std::make_unique<cmdline::Command>("running", "Show currently running syncs",
                                           "Print the syncs that are currently running.");
   auto p = std::make_shared<RunningParams>();
   auto& f = c->flags();
@@ -50,7 +50,7 @@ std::unique_ptr<cli::Command> newRunningCommand(Runner& r) {
   f.string(&p->WarehouseKind, "warehouse-kind", 'k', "", "will show a single warehouse kind (eg: redshift)");
   f.string(&p->RunGroup, "run-group", 'g', "", "specific run group");
   f.string(&p->RunType, "run-type", 't', "", "run type (eg: run, replay)");
-  c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return Running(r, *p); });
+  c->setRun([&r, p](cmdline::Command&, const std::vector<std::string>&) { return Running(r, *p); });
   return c;
 }
 

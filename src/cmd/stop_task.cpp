@@ -1,7 +1,7 @@
 #include "cmd/stop_task.h"
 
 #include "cmd/commands.h"
-#include "cmd/ecs_tasks.h"
+#include "cmd/shared/ecs_tasks.h"
 
 namespace qx::cmd {
 
@@ -11,12 +11,12 @@ Result<void> stopTask(Runner& r, const StopTaskParams& p) {
   return {};
 }
 
-std::unique_ptr<cli::Command> newStopTaskCommand(Runner& r) {
-  auto c = std::make_unique<cli::Command>("stop-task", "Stop running ECS tasks");
+std::unique_ptr<cmdline::Command> newStopTaskCommand(Runner& r) {
+  auto c = std::make_unique<cmdline::Command>("stop-task", "Stop running ECS tasks");
   auto p = std::make_shared<StopTaskParams>();
   c->flags().string(&p->Cluster, "cluster", 'c', "", "specify the ecs cluster");
   c->flags().stringList(&p->TaskIDs, "task", 't', "specify the task ID(s)");
-  c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return stopTask(r, *p); });
+  c->setRun([&r, p](cmdline::Command&, const std::vector<std::string>&) { return stopTask(r, *p); });
   return c;
 }
 

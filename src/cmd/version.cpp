@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "cmd/commands.h"
-#include "cmd/choose_warehouse.h"
+#include "cmd/shared/choose_warehouse.h"
 #include "dal/warehouses.h"
 
 namespace qx::cmd {
@@ -34,15 +34,15 @@ Result<void> Version(Runner& r, const VersionParams& p) {
   return {};
 }
 
-std::unique_ptr<cli::Command> newVersionCommand(Runner& r) {
-  auto c = std::make_unique<cli::Command>("version", "Version sets the pipeline and/or channel or a warehouse");
+std::unique_ptr<cmdline::Command> newVersionCommand(Runner& r) {
+  auto c = std::make_unique<cmdline::Command>("version", "Version sets the pipeline and/or channel or a warehouse");
   auto p = std::make_shared<VersionParams>();
   auto& f = c->flags();
   f.string(&p->WorkspaceSlug, "workspace-slug", 'W', "", "will show a picker for warehouses from workspace");
   f.string(&p->WarehouseID, "warehouse-id", 'w', "", "specific warehouse");
   f.string(&p->Channel, "channel", 'c', "", "specific version channel");
   f.int64(&p->Pipeline, "pipeline", 'p', 0, "connector pipeline version");
-  c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return Version(r, *p); });
+  c->setRun([&r, p](cmdline::Command&, const std::vector<std::string>&) { return Version(r, *p); });
   return c;
 }
 

@@ -39,7 +39,7 @@ Result<std::string> RunECSTask(const DAL& d, std::string_view cluster, std::stri
 // shows a dot). "not found" from the service (it has not seen the task yet)
 // keeps the wait going; so does an answer without a task or without a
 // status. There is no limit on the number of polls. The command-side
-// WaitForECSTask (cmd/ecs_tasks.h) adds the operator's words.
+// WaitForECSTask (cmd/shared/ecs_tasks.h) adds the operator's words.
 Result<void> WaitForECSTask(const DAL& d, std::string_view taskARN, Duration pollInterval,
                             const std::function<void()>& onPoll);
 

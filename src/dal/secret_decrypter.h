@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 
-#include "clients/azuresql/connection.h"
+#include "dal/azuresql.h"
 #include "dal/dal.h"
 
 namespace qx::dal {

@@ -6,7 +6,7 @@
 
 #include "clients/database/fields.h"
 #include "clients/database/records.h"
-#include "clients/database/warehouse_name.h"
+#include "cmd/shared/warehouse_name.h"
 #include "clients/ping/fields.h"
 #include "clients/ping/records.h"
 #include "clients/secrets/fields.h"

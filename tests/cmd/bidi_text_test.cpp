@@ -9,7 +9,7 @@
 
 #include "cmd/info.h"
 #include "cmd/run_tree.h"
-#include "cmd/schemas_fixture.h"
+#include "cmd/schemas/schemas_fixture.h"
 
 namespace qx {
 namespace {
@@ -89,9 +89,9 @@ TEST(BidiText, InfoReportShowsThemEscaped) {
 }
 
 TEST(BidiText, ErrorLineShowsThemEscaped) {
-  cli::Command root("quorvex", "");
-  auto failing = std::make_unique<cli::Command>("boom", "fails");
-  failing->setRun([](cli::Command&, const std::vector<std::string>&) -> Result<void> {
+  cmdline::Command root("quorvex", "");
+  auto failing = std::make_unique<cmdline::Command>("boom", "fails");
+  failing->setRun([](cmdline::Command&, const std::vector<std::string>&) -> Result<void> {
     return fail("service said: evil" + kRLO + "gnp.exe");
   });
   root.add(std::move(failing));

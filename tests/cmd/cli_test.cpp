@@ -19,7 +19,7 @@
 #include <optional>
 #include <nlohmann/json.hpp>
 
-#include "cli/command.h"
+#include "cmdline/command.h"
 #include "cmd/commands.h"
 #include "fakes/aws_server.h"
 #include "fakes/dal_fixture.h"

@@ -26,7 +26,7 @@ struct TreeRun {
   Result<void> result;
 
   explicit TreeRun(std::vector<std::string> args) : tree(makeTree(s.io)) {
-    result = cli::execute(*tree.root, args, s.io);
+    result = cmdline::execute(*tree.root, args, s.io);
   }
 
   static cmd::Tree makeTree(IO& io) {
@@ -37,7 +37,7 @@ struct TreeRun {
 };
 
 // Every visible command below root: its name and its path.
-void visibleCommands(const cli::Command& c, std::vector<const cli::Command*>& out) {
+void visibleCommands(const cmdline::Command& c, std::vector<const cmdline::Command*>& out) {
   for (const auto& child : c.children()) {
     if (child->hidden()) continue;
     out.push_back(child.get());
@@ -77,12 +77,12 @@ TEST(Completion, ScriptsNameEveryCommandAndItsFlags) {
     ASSERT_TRUE(run.result) << run.result.error().message;
     const std::string script = run.s.out.str();
 
-    std::vector<const cli::Command*> commands;
+    std::vector<const cmdline::Command*> commands;
     visibleCommands(*run.tree.root, commands);
     ASSERT_GT(commands.size(), 15u);
     for (const auto* c : commands) {
       EXPECT_NE(script.find(c->path()), std::string::npos) << c->path();
-      for (const auto& f : const_cast<cli::Command*>(c)->flags().all())
+      for (const auto& f : const_cast<cmdline::Command*>(c)->flags().all())
         EXPECT_NE(script.find(f->name), std::string::npos) << c->path() << " --" << f->name;
     }
     // A hidden command is followed when typed, so that its arguments

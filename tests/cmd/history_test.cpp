@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/command.h"
+#include "cmdline/command.h"
 #include "cmd/commands.h"
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc_server.h"
@@ -116,14 +116,14 @@ TEST(HistoryCommand, EmptyAndErrors) {
   svc.onResult("TaskRunner.History", {{"CompletedSyncs", nullptr}});
   fakes::Streams s;
   Runner r{fakes::makeDal(svc.url()), &s.io};
-  cli::Command root("quorvex", "");
+  cmdline::Command root("quorvex", "");
   root.add(newHistoryCommand(r));
-  ASSERT_TRUE(cli::execute(root, {"history"}, s.io));
+  ASSERT_TRUE(cmdline::execute(root, {"history"}, s.io));
   EXPECT_EQ(s.out.str(), "no syncs found\n");
   // The run type defaults to "run"; the IDs go as given, even empty.
   EXPECT_EQ(svc.requests("TaskRunner.History").at(0).params,
             json({{"WarehouseID", ""}, {"ProjectID", ""}, {"Type", "run"}}));
-  ASSERT_TRUE(cli::execute(root, {"history", "-w", "W1", "-p", "P1", "-t", "replay"}, s.io));
+  ASSERT_TRUE(cmdline::execute(root, {"history", "-w", "W1", "-p", "P1", "-t", "replay"}, s.io));
   EXPECT_EQ(svc.requests("TaskRunner.History").at(1).params,
             json({{"WarehouseID", "W1"}, {"ProjectID", "P1"}, {"Type", "replay"}}));
 

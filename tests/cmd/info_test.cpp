@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command.h"
+#include "cmdline/command.h"
 #include "cmd/commands.h"
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc_server.h"
@@ -523,13 +523,13 @@ TEST(InfoCommand, FailuresPrintNoReport) {
 
 TEST(InfoCommand, Flags) {
   Env e(std::vector<json>{fakes::richWarehouse()}, "", false);
-  cli::Command root("quorvex", "root");
+  cmdline::Command root("quorvex", "root");
   root.add(cmd::newInfoCommand(e.r));
-  ASSERT_TRUE(cli::execute(root, {"info", "-r", "-w", "wh-rich"}, e.s.io));
+  ASSERT_TRUE(cmdline::execute(root, {"info", "-r", "-w", "wh-rich"}, e.s.io));
   EXPECT_TRUE(e.s.out.str().starts_with("{\n"));
   EXPECT_EQ(e.svc.callCount("Secret.Decrypt"), 0u);
 
-  ASSERT_TRUE(cli::execute(root, {"info", "--show-password", "--raw", "--warehouse-id", "wh-rich"}, e.s.io));
+  ASSERT_TRUE(cmdline::execute(root, {"info", "--show-password", "--raw", "--warehouse-id", "wh-rich"}, e.s.io));
   EXPECT_EQ(e.svc.callCount("Secret.Decrypt"), 1u);
   EXPECT_NE(e.s.out.str().find(R"("password": "s3cret!")"), std::string::npos);
 

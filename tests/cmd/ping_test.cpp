@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command.h"
+#include "cmdline/command.h"
 #include "cmd/commands.h"
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc_server.h"
@@ -94,14 +94,14 @@ TEST(PingCommand, FlagsAndColour) {
   svc.onResult("Warehouse.Ping", json{{"ok", true}});
   fakes::Streams s("1\n", /*color=*/true);
   cmd::Runner r{fakes::makeDal(svc.url()), &s.io};
-  cli::Command root("quorvex", "root");
+  cmdline::Command root("quorvex", "root");
   root.add(cmd::newPingCommand(r));
 
-  ASSERT_TRUE(cli::execute(root, {"ping", "-W", "acme"}, s.io));
+  ASSERT_TRUE(cmdline::execute(root, {"ping", "-W", "acme"}, s.io));
   EXPECT_EQ(svc.requests("Warehouse.Ping").at(0).params["warehouseID"], "w2");
   EXPECT_TRUE(s.out.str().ends_with(Palette{true}.green("ping successful!") + "\n"));
 
-  ASSERT_TRUE(cli::execute(root, {"ping", "--warehouse-id", "w7", "--workspace-slug", "acme"}, s.io));
+  ASSERT_TRUE(cmdline::execute(root, {"ping", "--warehouse-id", "w7", "--workspace-slug", "acme"}, s.io));
   EXPECT_EQ(svc.requests("Warehouse.Ping").at(1).params["warehouseID"], "w7");
 
   auto* ping = root.child("ping");

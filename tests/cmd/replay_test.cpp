@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/command.h"
+#include "cmdline/command.h"
 #include "cmd/commands.h"
 #include "fakes/aws_server.h"
 #include "fakes/dal_fixture.h"
@@ -241,9 +241,9 @@ TEST(ReplayCommand, FlagsAreBound) {
   svc.onResult("TaskRunner.Replay", {{"group_id", 5}});
   fakes::Streams s;
   Runner r{fakes::makeDal(svc.url()), &s.io};
-  cli::Command root("quorvex", "");
+  cmdline::Command root("quorvex", "");
   root.add(newReplayCommand(r));
-  auto got = cli::execute(root,
+  auto got = cmdline::execute(root,
                           {"replay", "-w", "W1", "-p", "P1", "-c", "userId", "-f", "2019-01-01T00:00", "-t",
                            "2019-01-02T00:00", "-g", "g", "-e", "-v", "qa", "-s", "sch", "-d", "--force-report", "-n",
                            "rir"},

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/command.h"
+#include "cmdline/command.h"
 #include "cmd/commands.h"
 #include "fakes/dal_fixture.h"
 
@@ -97,7 +97,7 @@ TEST(RunCommandTexts, HelpAndFlags) {
   };
 
   Runner r{fakes::makeDal("http://127.0.0.1:9/rpc"), nullptr};
-  cli::Command root("quorvex", "");
+  cmdline::Command root("quorvex", "");
   root.add(newRunCommand(r));
   root.add(newReplayCommand(r));
   root.add(newRunningCommand(r));
@@ -106,7 +106,7 @@ TEST(RunCommandTexts, HelpAndFlags) {
 
   for (const auto& want : commands) {
     SCOPED_TRACE(want.name);
-    cli::Command* c = root.child(want.name);
+    cmdline::Command* c = root.child(want.name);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->shortHelp(), want.shortHelp);
     EXPECT_EQ(c->longHelp(), want.longHelp);
@@ -121,7 +121,7 @@ TEST(RunCommandTexts, HelpAndFlags) {
     EXPECT_EQ(names, wantNames);
     for (const auto& f : want.flags) {
       SCOPED_TRACE(f.name);
-      const cli::Flag* got = c->flags().find(f.name);
+      const cmdline::Flag* got = c->flags().find(f.name);
       ASSERT_NE(got, nullptr);
       EXPECT_EQ(got->shorthand, f.shorthand);
       EXPECT_EQ(got->typeName(), f.type);

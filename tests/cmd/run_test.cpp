@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/command.h"
+#include "cmdline/command.h"
 #include "cmd/commands.h"
-#include "cmd/run_common.h"
+#include "cmd/shared/run_common.h"
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc_server.h"
 #include "fakes/records_fixtures.h"
@@ -163,9 +163,9 @@ TEST(RunCommand, FlagsBecomeTheRequest) {
     serveTaskRunner(svc);
     fakes::Streams s;
     Runner r{fakes::makeDal(svc.url()), &s.io};
-    cli::Command root("quorvex", "");
+    cmdline::Command root("quorvex", "");
     root.add(newRunCommand(r));
-    auto got = cli::execute(root, c.args, s.io);
+    auto got = cmdline::execute(root, c.args, s.io);
     ASSERT_TRUE(got) << got.error().message;
     ASSERT_EQ(svc.callCount("TaskRunner.Run"), 1u);
     EXPECT_EQ(nlohmann::ordered_json::parse(svc.requests("TaskRunner.Run")[0].body)["params"][0].dump(), c.want);
@@ -185,9 +185,9 @@ TEST(RunCommand, ARunRequestIsNeverSentTwice) {
     });
     fakes::Streams s;
     Runner r{fakes::makeDal(svc.url()), &s.io};
-    cli::Command root("quorvex", "");
+    cmdline::Command root("quorvex", "");
     root.add(newRunCommand(r));
-    auto got = cli::execute(root, {"run", "-w", "W1", "-p", "P1,P2"}, s.io);
+    auto got = cmdline::execute(root, {"run", "-w", "W1", "-p", "P1,P2"}, s.io);
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().message.starts_with("unable to start run: Post \"" + svc.url() + "\": "))
         << got.error().message;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/command.h"
+#include "cmdline/command.h"
 #include "cmd/commands.h"
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc_server.h"
@@ -126,9 +126,9 @@ TEST(RunningCommand, FlagsAreBound) {
   svc.onResult("TaskRunner.List", {{"tasks", nullptr}});
   fakes::Streams s;
   Runner r{fakes::makeDal(svc.url()), &s.io};
-  cli::Command root("quorvex", "");
+  cmdline::Command root("quorvex", "");
   root.add(newRunningCommand(r));
-  ASSERT_TRUE(cli::execute(root, {"running", "-w", "W1", "-k", "redshift", "-g", "g7", "-t", "replay"}, s.io));
+  ASSERT_TRUE(cmdline::execute(root, {"running", "-w", "W1", "-k", "redshift", "-g", "g7", "-t", "replay"}, s.io));
   EXPECT_EQ(s.out.str(), "no syncs found\n");
   ASSERT_EQ(svc.callCount("TaskRunner.List"), 1u);
   EXPECT_EQ(svc.requests("TaskRunner.List")[0].params,

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/command.h"
+#include "cmdline/command.h"
 #include "cmd/commands.h"
 #include "fakes/aws_server.h"
 #include "fakes/dal_fixture.h"
@@ -55,9 +55,9 @@ TEST(StopTaskCommand, StopsEachTaskInTurn) {
     aws.on("StopTask", c.answers);
     fakes::Streams s;
     Runner r{fakes::makeDal("http://127.0.0.1:9/rpc", aws.url()), &s.io};
-    cli::Command root("quorvex", "");
+    cmdline::Command root("quorvex", "");
     root.add(newStopTaskCommand(r));
-    auto got = cli::execute(root, c.args, s.io);
+    auto got = cmdline::execute(root, c.args, s.io);
     if (c.wantError.empty()) {
       EXPECT_TRUE(got) << c.name << ": " << got.error().message;
     } else {

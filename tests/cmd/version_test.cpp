@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command.h"
+#include "cmdline/command.h"
 #include "cmd/commands.h"
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc_server.h"
@@ -135,10 +135,10 @@ TEST(VersionCommand, FlagsPickerAndColour) {
   svc.onResult("DatabaseSetting.Update", json::object());
   fakes::Streams s("1\n", /*color=*/true);
   cmd::Runner r{fakes::makeDal(svc.url()), &s.io};
-  cli::Command root("quorvex", "root");
+  cmdline::Command root("quorvex", "root");
   root.add(cmd::newVersionCommand(r));
 
-  ASSERT_TRUE(cli::execute(root, {"version", "-W", "acme", "-p", "5", "-c", "beta"}, s.io));
+  ASSERT_TRUE(cmdline::execute(root, {"version", "-W", "acme", "-p", "5", "-c", "beta"}, s.io));
   const auto sent = svc.requests("DatabaseSetting.Update").at(0).params;
   EXPECT_EQ(sent["id"], "w2");
   EXPECT_EQ(sent["warehouseVersion"], 5);

@@ -1,4 +1,4 @@
-#include "cmd/choose_warehouse.h"
+#include "cmd/shared/choose_warehouse.h"
 #include "cmd/feature/feature.h"
 #include "dal/warehouses.h"
 

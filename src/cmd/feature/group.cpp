@@ -10,21 +10,21 @@ using RunArgs = const std::vector<std::string>&;
 
 // A command whose flags fill a record of type P and whose run calls op with it.
 template <class P, class Bind>
-std::unique_ptr<cli::Command> command(Runner& r, const char* name, const char* help,
+std::unique_ptr<cmdline::Command> command(Runner& r, const char* name, const char* help,
                                       Result<void> (*op)(Runner&, const P&), Bind bind) {
-  auto c = std::make_unique<cli::Command>(name, help);
+  auto c = std::make_unique<cmdline::Command>(name, help);
   auto p = std::make_shared<P>();
   bind(c->flags(), *p);
-  c->setRun([&r, p, op](cli::Command&, RunArgs) { return op(r, *p); });
+  c->setRun([&r, p, op](cmdline::Command&, RunArgs) { return op(r, *p); });
   return c;
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newFeatureCommand(Runner& r) {
+std::unique_ptr<cmdline::Command> newFeatureCommand(Runner& r) {
   using namespace feature;
-  using cli::FlagSet;
-  auto g = std::make_unique<cli::Command>(
+  using cmdline::FlagSet;
+  auto g = std::make_unique<cmdline::Command>(
       "feature", "Toggle warehouse related features",
       "Enable or disable features on customer warehouses, specific to the v2 pipeline.");
 

@@ -1,5 +1,5 @@
 #include "cmd/feature/feature.h"
-#include "cmd/pickers.h"
+#include "cmd/shared/pickers.h"
 #include "dal/projects.h"
 #include "dal/warehouses.h"
 #include "print/sanitize.h"

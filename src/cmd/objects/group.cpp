@@ -5,8 +5,8 @@
 
 namespace qx::cmd {
 
-std::unique_ptr<cli::Command> newObjectsCommand(Runner& r) {
-  auto c = std::make_unique<cli::Command>("objects", "Manage data in the objects pipeline");
+std::unique_ptr<cmdline::Command> newObjectsCommand(Runner& r) {
+  auto c = std::make_unique<cmdline::Command>("objects", "Manage data in the objects pipeline");
   auto p = std::make_shared<objects::Params>();
   auto& pf = c->persistentFlags();
   pf.string(&p->ProjectID, "project-id", 'p', "", "specify project (required)");
@@ -14,7 +14,7 @@ std::unique_ptr<cli::Command> newObjectsCommand(Runner& r) {
   pf.string(&p->Collection, "collection", 'c', "", "specify collection (required)");
   pf.stringList(&p->ObjectIDs, "object-id", 'o', "specify objects (required)");
   c->flags().boolean(&p->Raw, "raw", 'r', false, "skip pretty printing");
-  c->setRun([&r, p](cli::Command&, const std::vector<std::string>&) { return objects::Objects(r, *p); });
+  c->setRun([&r, p](cmdline::Command&, const std::vector<std::string>&) { return objects::Objects(r, *p); });
   return c;
 }
 

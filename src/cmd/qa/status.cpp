@@ -3,7 +3,7 @@
 #include "cmd/qa/qa.h"
 #include "cmd/qa/write.h"
 #include "core/decimal.h"
-#include "cmd/sync_hint.h"
+#include "cmd/shared/sync_hint.h"
 #include "dal/services.h"
 #include "print/quote.h"
 #include "print/sanitize.h"

@@ -10,24 +10,24 @@ using Args = const std::vector<std::string>&;
 
 // The warehouse selectors every redshift command has.
 template <class Params>
-void bindWarehouseFlags(cli::FlagSet& f, Params& p) {
+void bindWarehouseFlags(cmdline::FlagSet& f, Params& p) {
   f.string(&p.WorkspaceSlug, "workspace-slug", 'W', "", "will show a picker for warehouse from workspace");
   f.string(&p.WarehouseID, "warehouse-id", 'w', "", "specific warehouse");
 }
 
-std::unique_ptr<cli::Command> newDedupeCommand(Runner& r) {
-  auto c = std::make_unique<cli::Command>("dedupe", "run a manual dedupe for redshift databases");
+std::unique_ptr<cmdline::Command> newDedupeCommand(Runner& r) {
+  auto c = std::make_unique<cmdline::Command>("dedupe", "run a manual dedupe for redshift databases");
   auto p = std::make_shared<redshift::DedupeParams>();
   auto& f = c->flags();
   bindWarehouseFlags(f, *p);
   f.stringArray(&p->ProjectIDs, "project-id", 'p', "specific project(s)");
   f.boolean(&p->DryRun, "dry-run", 0, false, "");
-  c->setRun([&r, p](cli::Command&, Args) { return redshift::Dedupe(r, *p); });
+  c->setRun([&r, p](cmdline::Command&, Args) { return redshift::Dedupe(r, *p); });
   return c;
 }
 
-std::unique_ptr<cli::Command> newSchemaMatchCommand(Runner& r) {
-  auto c = std::make_unique<cli::Command>("schema-match", "conform a customer's warehouse to their Telvane schema");
+std::unique_ptr<cmdline::Command> newSchemaMatchCommand(Runner& r) {
+  auto c = std::make_unique<cmdline::Command>("schema-match", "conform a customer's warehouse to their Telvane schema");
   auto p = std::make_shared<redshift::SchemaParams>();
   auto& f = c->flags();
   bindWarehouseFlags(f, *p);
@@ -42,25 +42,25 @@ std::unique_ptr<cli::Command> newSchemaMatchCommand(Runner& r) {
   f.boolean(&p->MigrateTables, "migrate-tables", 0, false, "migrate legacy v1 tables to v2");
   f.boolean(&p->Debug, "debug", 'd', false, "only logs the changes it will make");
   f.boolean(&p->DryRun, "dry-run", 0, false, "only logs the changes it will make");
-  c->setRun([&r, p](cli::Command&, Args) { return redshift::SchemaMatch(r, *p); });
+  c->setRun([&r, p](cmdline::Command&, Args) { return redshift::SchemaMatch(r, *p); });
   return c;
 }
 
-std::unique_ptr<cli::Command> newVacuumCommand(Runner& r) {
-  auto c = std::make_unique<cli::Command>("vacuum", "run a vacuum and analyze process for the given warehouse");
+std::unique_ptr<cmdline::Command> newVacuumCommand(Runner& r) {
+  auto c = std::make_unique<cmdline::Command>("vacuum", "run a vacuum and analyze process for the given warehouse");
   auto p = std::make_shared<redshift::VacuumParams>();
   auto& f = c->flags();
   bindWarehouseFlags(f, *p);
   f.int64(&p->QuerySlots, "query-slots", 0, 0, "set number of query slots to use for vacuum commands");
   f.boolean(&p->EnableDeepCopy, "enable-deep-copy", 0, false, "free up space using deep copy method");
-  c->setRun([&r, p](cli::Command&, Args) { return redshift::Vacuum(r, *p); });
+  c->setRun([&r, p](cmdline::Command&, Args) { return redshift::Vacuum(r, *p); });
   return c;
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newRedshiftCommand(Runner& r) {
-  auto c = std::make_unique<cli::Command>("redshift", "Tools for troubleshooting redshift warehouses");
+std::unique_ptr<cmdline::Command> newRedshiftCommand(Runner& r) {
+  auto c = std::make_unique<cmdline::Command>("redshift", "Tools for troubleshooting redshift warehouses");
   c->add(newDedupeCommand(r));
   c->add(newSchemaMatchCommand(r));
   c->add(newVacuumCommand(r));

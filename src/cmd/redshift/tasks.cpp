@@ -5,8 +5,8 @@
 
 #include "cmd/redshift/redshift.h"
 #include "dal/dal.h"
-#include "cmd/choose_warehouse.h"
-#include "cmd/ecs_tasks.h"
+#include "cmd/shared/choose_warehouse.h"
+#include "cmd/shared/ecs_tasks.h"
 #include "dal/warehouses.h"
 
 namespace qx::cmd::redshift {

@@ -10,17 +10,17 @@ namespace {
 using RunArgs = const std::vector<std::string>&;
 using schemas::Params;
 
-std::unique_ptr<cli::Command> newExportCommand(Runner& r, std::shared_ptr<Params> p) {
-  auto c = std::make_unique<cli::Command>("export", "export schema as CSV");
-  c->setRun([&r, p](cli::Command&, RunArgs) { return schemas::Export(r, *p); });
+std::unique_ptr<cmdline::Command> newExportCommand(Runner& r, std::shared_ptr<Params> p) {
+  auto c = std::make_unique<cmdline::Command>("export", "export schema as CSV");
+  c->setRun([&r, p](cmdline::Command&, RunArgs) { return schemas::Export(r, *p); });
   return c;
 }
 
-std::unique_ptr<cli::Command> newImportCommand(Runner& r) {
-  auto c = std::make_unique<cli::Command>("import", "import modified schema CSV to apply changes in bulk");
+std::unique_ptr<cmdline::Command> newImportCommand(Runner& r) {
+  auto c = std::make_unique<cmdline::Command>("import", "import modified schema CSV to apply changes in bulk");
   auto ip = std::make_shared<schemas::ImportParams>();
   c->flags().boolean(&ip->DryRun, "dry-run", 0, true, "only output changes that will be made");
-  c->setRun([&r, ip](cli::Command&, RunArgs) { return schemas::Import(r, *ip); });
+  c->setRun([&r, ip](cmdline::Command&, RunArgs) { return schemas::Import(r, *ip); });
   return c;
 }
 
@@ -28,36 +28,36 @@ std::unique_ptr<cli::Command> newImportCommand(Runner& r) {
 // own (bindOwn), then --enable and --disable, in the order completion lists
 // them.
 template <class UpdateParams>
-void bindUpdateFlags(cli::FlagSet& f, UpdateParams& up, const std::function<void()>& bindOwn = {}) {
+void bindUpdateFlags(cmdline::FlagSet& f, UpdateParams& up, const std::function<void()>& bindOwn = {}) {
   f.boolean(&up.DryRun, "dry-run", 0, false, "print changes (but don't make them)");
   if (bindOwn) bindOwn();
   f.boolean(&up.Enable, "enable", 0, false, "enable properties");
   f.boolean(&up.Disable, "disable", 0, false, "disable properties");
 }
 
-std::unique_ptr<cli::Command> newUpdateCommand(Runner& r, std::shared_ptr<Params> p) {
-  auto c = std::make_unique<cli::Command>("update", "Update schema properties",
+std::unique_ptr<cmdline::Command> newUpdateCommand(Runner& r, std::shared_ptr<Params> p) {
+  auto c = std::make_unique<cmdline::Command>("update", "Update schema properties",
                                           "Update matched schema properties (enable/disable, change type, etc)");
   auto up = std::make_shared<schemas::UpdateParams>();
   auto& f = c->flags();
   bindUpdateFlags(f, *up, [&] { f.string(&up->Type, "type", 0, "", "change type of properties"); });
-  c->setRun([&r, p, up](cli::Command&, RunArgs) { return schemas::Update(r, *p, *up); });
+  c->setRun([&r, p, up](cmdline::Command&, RunArgs) { return schemas::Update(r, *p, *up); });
   return c;
 }
 
-std::unique_ptr<cli::Command> newUpdateCollectionsCommand(Runner& r, std::shared_ptr<Params> p) {
-  auto c = std::make_unique<cli::Command>("update-collections", "Update schema collections",
+std::unique_ptr<cmdline::Command> newUpdateCollectionsCommand(Runner& r, std::shared_ptr<Params> p) {
+  auto c = std::make_unique<cmdline::Command>("update-collections", "Update schema collections",
                                           "Update matched schema collections (enable/disable)");
   auto up = std::make_shared<schemas::UpdateCollectionsParams>();
   bindUpdateFlags(c->flags(), *up);
-  c->setRun([&r, p, up](cli::Command&, RunArgs) { return schemas::UpdateCollections(r, *p, *up); });
+  c->setRun([&r, p, up](cmdline::Command&, RunArgs) { return schemas::UpdateCollections(r, *p, *up); });
   return c;
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newSchemasCommand(Runner& r) {
-  auto c = std::make_unique<cli::Command>("schemas", "Manage connector schemas",
+std::unique_ptr<cmdline::Command> newSchemasCommand(Runner& r) {
+  auto c = std::make_unique<cmdline::Command>("schemas", "Manage connector schemas",
                                           "See schema for an entire workspace (all projects) or an individual project");
   // One set of filters for the whole group, read by the group command and
   // every subcommand but import.
@@ -69,7 +69,7 @@ std::unique_ptr<cli::Command> newSchemasCommand(Runner& r) {
   pf.string(&p->Collections, "collections", 'c', "", "collection filter regex");
   pf.string(&p->Properties, "properties", 'P', "", "property filter regex");
   pf.string(&p->Source, "source", 's', "", "source filter");
-  c->setRun([&r, p](cli::Command&, RunArgs) { return schemas::Get(r, *p); });
+  c->setRun([&r, p](cmdline::Command&, RunArgs) { return schemas::Get(r, *p); });
 
   c->add(newExportCommand(r, p));
   c->add(newImportCommand(r));

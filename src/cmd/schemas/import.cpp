@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/flags.h"
+#include "cmdline/flags.h"
 #include "cmd/schemas/schemas.h"
 #include "core/workers.h"
 #include "dal/projects.h"
@@ -72,7 +72,7 @@ Result<void> readRow(Runner& r, const Palette& pal, ImportState& st, const Row& 
                     projectSlug = valueOf(row, "project_slug"), source = valueOf(row, "source"),
                     collection = valueOf(row, "collection"), property = valueOf(row, "property"),
                     enabledText = valueOf(row, "enabled");
-  auto enabled = cli::parseBool(enabledText);
+  auto enabled = cmdline::parseBool(enabledText);
   if (!enabled) return failWrap(fmt::format("invalid bool value: {}", enabledText), enabled.error());
   const std::string type = valueOf(row, "type");
 
@@ -182,7 +182,7 @@ Result<void> Import(Runner& r, const ImportParams& ip) {
     // A row that fails before its lookup needs none.
     for (auto column : kImportRequiredFields)
       if (!row.contains(column)) return;
-    if (!cli::parseBool(valueOf(row, "enabled"))) return;
+    if (!cmdline::parseBool(valueOf(row, "enabled"))) return;
     SchemaKey key = keyOf(row);
     if (st.schemas.contains(key) || st.lookups.contains(key)) return;
     const dal::DAL& d = r.d();

@@ -1,5 +1,5 @@
 #include "cmd/schemas/schemas.h"
-#include "cmd/choose_warehouse.h"
+#include "cmd/shared/choose_warehouse.h"
 #include "dal/projects.h"
 #include "dal/schemas.h"
 #include "dal/warehouses.h"

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "cmd/ecs_tasks.h"
+#include "cmd/shared/ecs_tasks.h"
 #include "cmd/sync/sync.h"
 #include "core/workers.h"
 #include "dal/ecs.h"

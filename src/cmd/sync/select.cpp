@@ -1,8 +1,8 @@
 #include <string>
 
 #include "cmd/sync/sync.h"
-#include "cmd/choose_warehouse.h"
-#include "cmd/pickers.h"
+#include "cmd/shared/choose_warehouse.h"
+#include "cmd/shared/pickers.h"
 #include "dal/projects.h"
 #include "dal/runs.h"
 
