@@ -287,7 +287,10 @@ TEST(Sandbox, RunsStartedInTheSameSecondKeepTheirOwnLoaderExitCodes) {
                                {"type", "run"},
                                {"startedMinutesAgo", 30},
                                {"runGroup", "scheduled"},
-                               {"phases", {{"scanner", 60}, {"downloader", 60}, {"processor", 60}, {"loader", 60}}}});
+                               {"phases", nlohmann::json::array({nlohmann::json::array({"scanner", 60}),
+                                                                 nlohmann::json::array({"downloader", 60}),
+                                                                 nlohmann::json::array({"processor", 60}),
+                                                                 nlohmann::json::array({"loader", 60})})}});
   char path[] = "/tmp/qx-sandbox-data-XXXXXX";
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
