@@ -9,7 +9,8 @@
 
 namespace qx::cmd::schemas {
 
-Result<void> applyPropertyChanges(Runner& r, IO& io, const std::vector<schema::PropertyParams>& changes) {
+Result<void> applyPropertyChanges(Runner& r, const std::vector<schema::PropertyParams>& changes) {
+  IO& io = *r.io;
   const Palette& pal = io.pal();
   dal::PropertyUpdateOptions options;
   // Each failure is shown as its call ends, so they come in the order the
@@ -46,7 +47,8 @@ Result<void> applyPropertyChanges(Runner& r, IO& io, const std::vector<schema::P
   return exitWith(kInterruptedExitStatus);
 }
 
-Result<void> applyCollectionChanges(Runner& r, IO& io, std::vector<schema::Toggle> batch) {
+Result<void> applyCollectionChanges(Runner& r, std::vector<schema::Toggle> batch) {
+  IO& io = *r.io;
   const size_t n = batch.size();
   schema::ToggleParams params;
   params.Batch = std::move(batch);
