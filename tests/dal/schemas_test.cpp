@@ -179,7 +179,7 @@ TEST(SchemaAccess, UpdaterStopsStartingCallsAndGivesUpOnSlowOnes) {
   for (const auto& f : got.failed) {
     EXPECT_TRUE(f.abandoned);
     EXPECT_LT(f.index, 100u);  // sent in list order
-    EXPECT_EQ(f.error.message, "no answer 0.1s after stopping, so it may or may not have been applied");
+    EXPECT_EQ(f.drained, std::chrono::milliseconds(100));  // the grace period they had
   }
   ASSERT_EQ(got.notSent.size(), 150u);
   EXPECT_EQ(got.notSent.front(), 100u);

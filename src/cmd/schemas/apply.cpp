@@ -9,6 +9,12 @@
 
 namespace qx::cmd::schemas {
 
+std::string propertyFailureText(const dal::PropertyFailure& f) {
+  if (!f.abandoned) return f.error.message;
+  const double waited = std::chrono::duration<double>(f.drained).count();
+  return fmt::format("no answer {:g}s after stopping, so it may or may not have been applied", waited);
+}
+
 Result<void> applyPropertyChanges(Runner& r, const std::vector<schema::PropertyParams>& changes) {
   IO& io = *r.io;
   const Palette& pal = io.pal();
@@ -18,7 +24,7 @@ Result<void> applyPropertyChanges(Runner& r, const std::vector<schema::PropertyP
   options.onFailure = [&](const dal::PropertyFailure& f) {
     const auto& c = changes[f.index];
     io.out(pal.red(print::caret(fmt::format("unable to update {}::{}::{}::{} because {}", c.ProjectID, c.Source,
-                                            c.Collection, c.Key, f.error.message))) +
+                                            c.Collection, c.Key, propertyFailureText(f)))) +
            "\n");
   };
   // Ctrl-C stops starting calls, lets those in flight end and still gives

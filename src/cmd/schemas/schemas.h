@@ -17,6 +17,10 @@
 #include "core/result.h"
 #include "core/time.h"
 
+namespace qx::dal {
+struct PropertyFailure;
+}
+
 namespace qx::cmd::schemas {
 
 // The group's filters, bound to its persistent flags.
@@ -95,6 +99,11 @@ Result<void> UpdateCollections(Runner& r, const Params& p, const UpdateCollectio
 // few seconds, as failures), the summary follows with a line saying how many
 // changes were not sent, and the program ends with status 130.
 Result<void> applyPropertyChanges(Runner& r, const std::vector<schema::PropertyParams>& changes);
+
+// Why a property change failed, as its red line says: the service's or the
+// transport's error, or, for a call given up on after a stop, that its
+// outcome is unknown.
+std::string propertyFailureText(const dal::PropertyFailure& f);
 
 // Sends the collection changes as one batch and, on success, says how many
 // were updated; the service's error is returned unchanged.
