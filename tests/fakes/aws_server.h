@@ -84,7 +84,14 @@ class AwsServer {
   // x-amzn-RequestId "req-<n>", n counting requests from 1.
   std::vector<AwsRequest> requests() const;
 
+  // Operations and paths ("GET /creds") with answers no request has reached.
+  // One left when the server goes away fails the test, unless the test
+  // already failed or called allowUnused() (for answers it may rightly leave).
+  std::vector<std::string> unusedAnswers() const;
+  void allowUnused();
+
  private:
+  bool allowUnused_ = false;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

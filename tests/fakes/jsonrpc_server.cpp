@@ -22,6 +22,8 @@
 
 #include "wire/json.h"
 
+#include <gtest/gtest.h>
+
 namespace qx::fakes {
 namespace {
 
@@ -418,7 +420,20 @@ JsonRpcServer::JsonRpcServer(Dialect dialect) : state_(std::make_shared<State>(d
   http_ = std::make_unique<HttpServer>([state = state_](const HttpRequest& req) { return state->handle(req); });
 }
 
-JsonRpcServer::~JsonRpcServer() = default;
+JsonRpcServer::~JsonRpcServer() {
+  if (allowUnused_ || ::testing::Test::HasFailure()) return;
+  const auto unused = unusedAnswers();
+  if (unused.empty()) return;
+  std::string names;
+  for (const auto& m : unused) names += (names.empty() ? "" : ", ") + m;
+  ADD_FAILURE() << "the fake service at " << url() << " had answers scripted but never requested for: " << names
+                << " (drop them, or call allowUnused() if the test may rightly leave them)";
+}
+
+JsonRpcServer& JsonRpcServer::allowUnused() {
+  allowUnused_ = true;
+  return *this;
+}
 
 std::string JsonRpcServer::url() const { return http_->baseUrl() + "/rpc"; }
 

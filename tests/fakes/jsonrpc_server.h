@@ -12,6 +12,10 @@
 // Answers registered for one method are used in order; the last one repeats,
 // so a polling loop can be scripted as "running, running, done". A method with
 // no answer gets the JSON-RPC error "unexpected method <name>".
+//
+// An answer scripted but never requested fails the test when the server goes
+// away (a test that lost a call it should make, or scripts more than it
+// needs), unless the test already failed or called allowUnused().
 #pragma once
 
 #include <functional>
@@ -127,8 +131,12 @@ class JsonRpcServer {
   size_t connectionCount() const;
   // Methods with queued answers that no request has taken yet.
   std::vector<std::string> unusedAnswers() const;
+  // For a test whose answers may rightly go unused (a race, a loop that
+  // stops early): the destructor then does not check unusedAnswers().
+  JsonRpcServer& allowUnused();
 
  private:
+  bool allowUnused_ = false;
   struct State;
   std::shared_ptr<State> state_;
   std::unique_ptr<HttpServer> http_;
