@@ -332,10 +332,13 @@ Answer Answer::raw(int status, std::string body, std::string contentType) {
 
 struct JsonRpcServer::State {
   using Responder = std::function<Answer(const Request&)>;
+  struct Scripted {
+    Responder respond;
+    bool checked = true;  // false: a standing answer a test need not use
+    bool taken = false;
+  };
   struct Queue {
-    std::deque<Responder> answers;
-    size_t added = 0;
-    size_t taken = 0;
+    std::deque<Scripted> answers;
   };
 
   explicit State(Dialect d) : dialect(d) {}
@@ -345,11 +348,9 @@ struct JsonRpcServer::State {
   std::map<std::string, Queue, std::less<>> queues;
   std::vector<Request> log;
 
-  void add(const std::string& method, Responder r) {
+  void add(const std::string& method, Responder r, bool checked = true) {
     std::lock_guard lock(mu);
-    Queue& q = queues[method];
-    q.answers.push_back(std::move(r));
-    ++q.added;
+    queues[method].answers.push_back(Scripted{std::move(r), checked});
   }
 
   // The next answer for method: queued answers in turn, the last one for good.
@@ -358,8 +359,8 @@ struct JsonRpcServer::State {
     auto it = queues.find(method);
     if (it == queues.end() || it->second.answers.empty()) return std::nullopt;
     Queue& q = it->second;
-    ++q.taken;
-    Responder r = q.answers.front();
+    q.answers.front().taken = true;
+    Responder r = q.answers.front().respond;
     if (q.answers.size() > 1) q.answers.pop_front();
     return r;
   }
@@ -463,6 +464,11 @@ JsonRpcServer& JsonRpcServer::onHandler(const std::string& method, std::function
   return *this;
 }
 
+JsonRpcServer& JsonRpcServer::serve(const std::string& method, std::function<Answer(const Request&)> handler) {
+  state_->add(method, std::move(handler), /*checked=*/false);
+  return *this;
+}
+
 std::vector<Request> JsonRpcServer::requests() const {
   std::lock_guard lock(state_->mu);
   return state_->log;
@@ -488,7 +494,8 @@ std::vector<std::string> JsonRpcServer::unusedAnswers() const {
   std::lock_guard lock(state_->mu);
   std::vector<std::string> out;
   for (const auto& [method, q] : state_->queues)
-    if (q.taken < q.added) out.push_back(method);
+    if (std::any_of(q.answers.begin(), q.answers.end(), [](const auto& a) { return a.checked && !a.taken; }))
+      out.push_back(method);
   return out;
 }
 

@@ -15,7 +15,8 @@
 //
 // An answer scripted but never requested fails the test when the server goes
 // away (a test that lost a call it should make, or scripts more than it
-// needs), unless the test already failed or called allowUnused().
+// needs), unless the test already failed or called allowUnused(). Handlers
+// registered with serve() (a service's standing answers) are not checked.
 #pragma once
 
 #include <functional>
@@ -123,6 +124,10 @@ class JsonRpcServer {
   // lock; it may block (to hold a call open) but must return before the
   // server is destroyed.
   JsonRpcServer& onHandler(const std::string& method, std::function<Answer(const Request&)> handler);
+  // A handler, as onHandler, that stands for a whole service's method (a
+  // lookup over fixture data, as serveDatabase registers): a test need not
+  // call it, so it is left out of unusedAnswers().
+  JsonRpcServer& serve(const std::string& method, std::function<Answer(const Request&)> handler);
 
   std::vector<Request> requests() const;
   std::vector<Request> requests(std::string_view method) const;
