@@ -141,6 +141,7 @@ TEST(RunningCommand, ErrorChains) {
   };
   for (const auto& c : cases) {
     fakes::JsonRpcServer svc;
+    svc.allowUnused();  // the cases that stop early leave later answers unused
     fakes::serveDatabase(svc, {});
     svc.onError("TaskRunner.List", "list down");
     fakes::Streams s;

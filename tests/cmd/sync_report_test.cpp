@@ -33,8 +33,8 @@ class SyncReportTest : public ::testing::Test {
 
   void SetUp() override {
     // The warehouse kind, looked up before every sync-report call.
-    svc.onResult("DatabaseSetting.GetOne", {{"id", "w1"}, {"databaseId", "d1"}, {"workspaceId", "ws1"}});
-    svc.onResult("Database.GetOne", {{"id", "d1"}, {"slug", "redshift"}});
+    svc.serveResult("DatabaseSetting.GetOne", {{"id", "w1"}, {"databaseId", "d1"}, {"workspaceId", "ws1"}});
+    svc.serveResult("Database.GetOne", {{"id", "d1"}, {"slug", "redshift"}});
   }
 };
 
@@ -180,6 +180,7 @@ TEST_F(SyncReportTest, DrawsTheReportOfARunAndOfAReplay) {
   for (const auto& c : {Case{"run", runState(), kRunReport}, Case{"replay", replayState(), kReplayReport}}) {
     SCOPED_TRACE(c.name);
     fakes::JsonRpcServer service;
+    service.allowUnused();  // the cases that stop early leave later answers unused
     service.onResult("DatabaseSetting.GetOne", {{"id", "w1"}, {"databaseId", "d1"}});
     service.onResult("Database.GetOne", {{"id", "d1"}, {"slug", "redshift"}});
     service.onResult("TaskRunner.GetInternalState", c.state);
@@ -278,6 +279,7 @@ TEST_F(SyncReportTest, FailuresComeBackWithTheirContext) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fakes::JsonRpcServer service;
+    service.allowUnused();  // the cases that stop early leave later answers unused
     // The case's answers first: answers of one method are used in order.
     c.setup(service);
     service.onResult("DatabaseSetting.GetOne", warehouse);
@@ -323,6 +325,7 @@ TEST_F(SyncReportTest, ChoosesTheRunToReport) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fakes::JsonRpcServer service;
+    service.allowUnused();  // the cases that stop early leave later answers unused
     service.onResult("DatabaseSetting.GetOne", {{"id", "w9"}, {"databaseId", "d1"}, {"workspaceId", "ws1"}});
     service.onResult("Database.GetOne", {{"id", "d1"}, {"slug", "redshift"}});
     c.setup(service);

@@ -492,6 +492,7 @@ TEST_F(SyncCommandTest, GroupFlagsReachEverySubcommand) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.at(0) + " " + c.args.at(1));
     fakes::JsonRpcServer service;
+    service.allowUnused();  // the cases that stop early leave later answers unused
     service.onResult("TaskRunner.Status", {{"running", true}, {"run_id", 77}});
     service.onResult("TaskRunner.GetInternalState", state({configFile("scanner", arn("s1"))}));
     service.onResult("TaskRunner.Stop", json::object());

@@ -464,6 +464,10 @@ JsonRpcServer& JsonRpcServer::onHandler(const std::string& method, std::function
   return *this;
 }
 
+JsonRpcServer& JsonRpcServer::serveResult(const std::string& method, nlohmann::json result) {
+  return serve(method, [r = std::move(result)](const Request&) { return Answer::result(r); });
+}
+
 JsonRpcServer& JsonRpcServer::serve(const std::string& method, std::function<Answer(const Request&)> handler) {
   state_->add(method, std::move(handler), /*checked=*/false);
   return *this;

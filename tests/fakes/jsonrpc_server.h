@@ -128,6 +128,8 @@ class JsonRpcServer {
   // lookup over fixture data, as serveDatabase registers): a test need not
   // call it, so it is left out of unusedAnswers().
   JsonRpcServer& serve(const std::string& method, std::function<Answer(const Request&)> handler);
+  // serve() with one result for every request.
+  JsonRpcServer& serveResult(const std::string& method, nlohmann::json result);
 
   std::vector<Request> requests() const;
   std::vector<Request> requests(std::string_view method) const;
