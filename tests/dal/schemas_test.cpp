@@ -92,6 +92,7 @@ TEST(SchemaAccess, UpdaterReturnsWhatBecameOfEachChange) {
   };
   for (const auto& c : cases) {
     fakes::JsonRpcServer svc;
+    svc.allowUnused();  // "none" sends no call
     svc.onHandler("Schema.Property", [&c](const fakes::Request& r) {
       const size_t i = std::stoul(r.params["key"].get<std::string>().substr(1));
       const bool fails = c.fail[std::min(i, c.fail.size() - 1)];
