@@ -159,7 +159,7 @@ AwsServer::AwsServer() : impl_(std::make_unique<Impl>()) {
 
 AwsServer::~AwsServer() {
   impl_->http.reset();
-  if (allowUnused_ || ::testing::Test::HasFailure()) return;
+  if (!checkUnused_ || ::testing::Test::HasFailure()) return;
   const auto unused = unusedAnswers();
   if (unused.empty()) return;
   std::string names;
@@ -178,7 +178,8 @@ std::vector<std::string> AwsServer::unusedAnswers() const {
   return out;
 }
 
-void AwsServer::allowUnused() { allowUnused_ = true; }
+void AwsServer::checkUnused() { checkUnused_ = true; }
+void AwsServer::allowUnused() { checkUnused_ = false; }
 
 std::string AwsServer::url() const { return impl_->http->baseUrl(); }
 

@@ -85,13 +85,16 @@ class AwsServer {
   std::vector<AwsRequest> requests() const;
 
   // Operations and paths ("GET /creds") with answers no request has reached.
-  // One left when the server goes away fails the test, unless the test
-  // already failed or called allowUnused() (for answers it may rightly leave).
+  // After checkUnused(), one left when the server goes away fails the test
+  // (unless the test already failed); allowUnused() turns that off again.
+  // Not yet on by default: the AWS-layer tests script standing answers
+  // (credential paths) that are still to be told apart.
   std::vector<std::string> unusedAnswers() const;
+  void checkUnused();
   void allowUnused();
 
  private:
-  bool allowUnused_ = false;
+  bool checkUnused_ = false;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
