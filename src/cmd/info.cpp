@@ -152,8 +152,7 @@ struct Found {
 
 Result<Found> findWarehouse(Runner& r, const InfoParams& p) {
   const dal::DAL& d = r.d();
-  IOPrompter prompt(*r.io);
-  auto chosen = chooseWarehouse(d, prompt, p.WarehouseID, p.WorkspaceSlug, warehouseRules::kInfo);
+  auto chosen = chooseWarehouse(d, r.prompt(), p.WarehouseID, p.WorkspaceSlug, warehouseRules::kInfo);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   if (chosen->Picked) return Found{std::move(*chosen->Picked), std::move(*chosen->Workspace)};
   auto w = dal::GetWarehouse(d, chosen->ID);

@@ -41,7 +41,7 @@ std::vector<std::string> replayTaskCommand(const ReplayParams& p, std::string_vi
 Result<void> Replay(Runner& r, ReplayParams p, const Time& now, Duration pollInterval) {
   const dal::DAL& d = r.d();
   IO& io = *r.io;
-  if (auto r = chooseWarehouseAndProjects(d, io, p.WorkspaceSlug, p.WarehouseID, p.ProjectIDs); !r) return r;
+  if (auto ok = chooseWarehouseAndProjects(d, r.prompt(), p.WorkspaceSlug, p.WarehouseID, p.ProjectIDs); !ok) return ok;
 
   auto range = getTimeRange(p.Full, p.From, p.To, now);
   if (!range) return failWrap("unable to determine replay time range", range.error());

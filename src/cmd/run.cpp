@@ -11,7 +11,7 @@ namespace qx::cmd {
 Result<void> Run(Runner& r, RunParams p) {
   const dal::DAL& d = r.d();
   IO& io = *r.io;
-  if (auto r = chooseWarehouseAndProjects(d, io, p.WorkspaceSlug, p.WarehouseID, p.ProjectIDs); !r) return r;
+  if (auto ok = chooseWarehouseAndProjects(d, r.prompt(), p.WorkspaceSlug, p.WarehouseID, p.ProjectIDs); !ok) return ok;
 
   const taskrunner::RunRequest req = runRequestFrom(p);
 

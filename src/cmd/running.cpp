@@ -30,8 +30,7 @@ void printSyncs(IO& io, const std::vector<taskrunner::RequestMetadata>& syncs, c
 Result<void> Running(Runner& r, RunningParams p, const Time& now) {
   const dal::DAL& d = r.d();
   IO& io = *r.io;
-  IOPrompter prompt(io);
-  auto chosen = chooseWarehouse(d, prompt, p.WarehouseID, p.WorkspaceSlug, warehouseRules::kRunning);
+  auto chosen = chooseWarehouse(d, r.prompt(), p.WarehouseID, p.WorkspaceSlug, warehouseRules::kRunning);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   p.WarehouseID = std::move(chosen->ID);
   auto syncs = dal::GetRunningSyncs(d, p.RunType, p.WarehouseID, p.WarehouseKind, p.RunGroup);

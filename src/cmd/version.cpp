@@ -12,8 +12,7 @@ Result<void> Version(Runner& r, const VersionParams& p) {
   IO& io = *r.io;
   if (p.Pipeline == 0 && p.Channel.empty()) return fail("a pipeline or channel is required");
 
-  IOPrompter prompt(io);
-  auto chosen = chooseWarehouse(r.d(), prompt, p.WarehouseID, p.WorkspaceSlug, warehouseRules::kVersion);
+  auto chosen = chooseWarehouse(r.d(), r.prompt(), p.WarehouseID, p.WorkspaceSlug, warehouseRules::kVersion);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   const std::string warehouseID = std::move(chosen->ID);
 

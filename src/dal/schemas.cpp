@@ -1,7 +1,5 @@
 #include "dal/schemas.h"
 
-#include <fmt/format.h>
-
 #include "clients/schema/client.h"
 
 namespace qx::dal {
@@ -74,12 +72,7 @@ PropertyUpdateOutcome UpdateSchemaProperties(const DAL& d, const std::vector<sch
           failed({i, std::move(r.error())});
         }
       },
-      [&](size_t i) {
-        const double waited = std::chrono::duration<double>(options.drainTimeout).count();
-        failed({i,
-                Error{fmt::format("no answer {:g}s after stopping, so it may or may not have been applied", waited)},
-                true});
-      },
+      [&](size_t i) { failed({i, Error{}, true, options.drainTimeout}); },
       each);
   for (size_t i = sent; i < changes.size(); ++i) outcome.notSent.push_back(i);
   return outcome;

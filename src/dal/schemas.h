@@ -42,9 +42,12 @@ Result<schema::Schema> GetSchema(const DAL&, std::string_view warehouseID, std::
 // index in the list given).
 struct PropertyFailure {
   size_t index = 0;
-  Error error;  // the service's or the transport's
-  // Sent, but given up on after a stop: the service may have applied it.
+  Error error;  // the service's or the transport's; empty when abandoned
+  // Sent, but not answered within `drained` after a stop and given up on:
+  // the service may have applied it. How to tell the operator is the
+  // caller's business.
   bool abandoned = false;
+  std::chrono::milliseconds drained{0};
 };
 struct PropertyUpdateOutcome {
   std::vector<size_t> succeeded;         // in the order the calls ended

@@ -227,9 +227,11 @@ TEST(CliCommand, EveryKindStartsItsClient) {
     SCOPED_TRACE(c.name);
     FakeSudo sudo;
     fakes::JsonRpcServer svc;
+    svc.allowUnused();  // the cases that stop early leave later answers unused
     fakes::serveDatabase(svc, {c.warehouse}, {fakes::workspace("ws-1", "acme")}, allKinds());
     svc.onResult("Secret.Decrypt", json{{"plaintext", "decrypted pw"}});
     fakes::AwsServer aws;
+    aws.allowUnused();  // the cases that stop early leave later answers unused
     aws.onPath("GET", kSharedCredsPath, AwsAnswer{200, R"({"k":"shared"})", "binary/octet-stream", {}});
     fakes::Streams s;
     cmd::Runner r{fakes::makeDal(svc.url(), aws.url()), &s.io};
@@ -384,9 +386,11 @@ TEST(CliCommand, FailuresStartNothing) {
     SCOPED_TRACE(c.name);
     FakeSudo sudo;
     fakes::JsonRpcServer svc;
+    svc.allowUnused();  // the cases that stop early leave later answers unused
     fakes::serveDatabase(svc, {c.warehouse}, {fakes::workspace("ws-1", "acme")}, allKinds());
     svc.onError("Secret.Decrypt", "AccessDenied: not allowed");
     fakes::AwsServer aws;
+    aws.allowUnused();  // the cases that stop early leave later answers unused
     aws.onPath("GET", kSharedCredsPath,
                AwsAnswer::xml("<Error><Code>NoSuchKey</Code><Message>The specified key does not exist.</Message></Error>",
                               404));

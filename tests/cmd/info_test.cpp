@@ -31,7 +31,7 @@ struct Env {
   explicit Env(std::vector<json> warehouses, std::string input = "", bool color = false)
       : s(std::move(input), color), r{nullptr, &s.io} {
     fakes::serveDatabase(svc, std::move(warehouses));
-    svc.onResult("Secret.Decrypt", json{{"plaintext", "s3cret!"}});
+    svc.serveResult("Secret.Decrypt", json{{"plaintext", "s3cret!"}});
     r.dal = fakes::makeDal(svc.url());
   }
 };

@@ -55,6 +55,7 @@ TEST(PingCommand, ChoosesWarehouseAndReports) {
   };
   for (const auto& c : cases) {
     fakes::JsonRpcServer svc;
+    svc.allowUnused();  // the cases that send no ping leave its answer unused
     fakes::serveDatabase(svc, warehousesOf(c.warehouses));
     if (c.pingAnswerError.empty())
       svc.onResult("Warehouse.Ping", json{{"ok", true}});

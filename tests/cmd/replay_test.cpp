@@ -97,6 +97,7 @@ TEST(ReplayCommand, ErrorChains) {
   };
   for (const auto& c : cases) {
     fakes::JsonRpcServer svc;
+    svc.allowUnused();  // the cases that stop early leave later answers unused
     svc.onError("TaskRunner.Replay", "Task already running");
     svc.onError("Workspace.GetOne", "boom");
     fakes::Streams s;

@@ -88,6 +88,7 @@ TEST(RunCommand, ProjectsWarehousesAndErrors) {
   };
   for (const auto& c : cases) {
     fakes::JsonRpcServer svc;
+    svc.allowUnused();  // the cases that stop early leave later answers unused
     fakes::serveDatabase(svc, warehouses(c.warehouses));
     json projects = json::array();
     for (int i = 1; i <= c.projects; ++i)
@@ -125,6 +126,7 @@ TEST(RunCommand, PickersShowOnlyForWhatIsMissing) {
 
 TEST(RunCommand, EmptyWarehouseChoiceIsAnError) {
   fakes::JsonRpcServer svc;
+  svc.allowUnused();  // the cases that stop early leave later answers unused
   fakes::serveDatabase(svc, {fakes::plainWarehouse("", "db-redshift", "nameless", true)});
   serveTaskRunner(svc);
   fakes::Streams s;

@@ -2,6 +2,7 @@
 // filter, the table and the error chains.
 #include "cmd/running.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "cmdline/command.h"
 #include "cmd/commands.h"
+#include "cmd/shared/prompter.h"
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc_server.h"
 #include "fakes/records_fixtures.h"
@@ -98,6 +100,34 @@ TEST(RunningCommand, ColoursAndPicker) {
   EXPECT_EQ(svc.requests("TaskRunner.List")[0].params, json({{"warehouse_id", "w1"}, {"type", "run"}}));
 }
 
+// A prompter that keeps what it is shown and has no answers.
+class Recorder final : public Prompter {
+ public:
+  const Palette& pal() const override { return pal_; }
+  void show(std::string_view text) override { shown += text; }
+  Result<std::string> readAnswer() override { return fail("EOF"); }
+  std::string shown;
+
+ private:
+  Palette pal_{false};
+};
+
+TEST(RunningCommand, AsksThroughTheRunnersPrompter) {
+  // The picker talks to the prompter the Runner holds; only the table goes
+  // to the Runner's output.
+  fakes::JsonRpcServer svc;
+  serveLists(svc);
+  fakes::serveDatabase(svc, {fakes::plainWarehouse("w1", "db-redshift", "solo", true)});
+  fakes::Streams s;
+  auto recorder = std::make_shared<Recorder>();
+  Runner r{fakes::makeDal(svc.url()), &s.io, recorder};
+  ASSERT_TRUE(Running(r, {.WorkspaceSlug = "acme", .RunType = "run"}, kNow));
+  EXPECT_NE(recorder->shown.find("Automatically picking only available warehouse: w1\n"), std::string::npos)
+      << recorder->shown;
+  EXPECT_EQ(s.out.str().find("Automatically picking"), std::string::npos) << s.out.str();
+  EXPECT_NE(s.out.str().find("W1 (redshift)"), std::string::npos) << s.out.str();
+}
+
 TEST(RunningCommand, ErrorChains) {
   struct Case {
     const char* name;
@@ -111,6 +141,7 @@ TEST(RunningCommand, ErrorChains) {
   };
   for (const auto& c : cases) {
     fakes::JsonRpcServer svc;
+    svc.allowUnused();  // the cases that stop early leave later answers unused
     fakes::serveDatabase(svc, {});
     svc.onError("TaskRunner.List", "list down");
     fakes::Streams s;

@@ -52,6 +52,7 @@ TEST(StopTaskCommand, StopsEachTaskInTurn) {
   };
   for (const auto& c : cases) {
     fakes::AwsServer aws;
+    aws.allowUnused();  // the cases that stop early leave later answers unused
     aws.on("StopTask", c.answers);
     fakes::Streams s;
     Runner r{fakes::makeDal("http://127.0.0.1:9/rpc", aws.url()), &s.io};

@@ -86,6 +86,7 @@ TEST(VersionCommand, Failures) {
   };
   for (const auto& c : cases) {
     fakes::JsonRpcServer svc;
+    svc.allowUnused();  // the cases that stop early leave later answers unused
     std::vector<json> warehouses;
     if (c.params.WorkspaceSlug.empty()) warehouses.push_back(fakes::plainWarehouse("w1", "db-redshift", "a", true));
     fakes::serveDatabase(svc, warehouses);
@@ -101,6 +102,7 @@ TEST(VersionCommand, Failures) {
   }
   // The empty slug is still asked for.
   fakes::JsonRpcServer svc;
+  svc.allowUnused();  // the cases that stop early leave later answers unused
   fakes::serveDatabase(svc, {});
   fakes::Streams s;
   cmd::Runner r{fakes::makeDal(svc.url()), &s.io};

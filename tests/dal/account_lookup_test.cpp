@@ -66,6 +66,7 @@ TEST(AccountLookup, RetriesStayWithinTheBudget) {
   EXPECT_EQ(aws.requests().size(), 4u);  // the first attempt and three retries
 
   fakes::AwsServer spent;
+  spent.allowUnused();  // a spent budget may send nothing at all
   spent.on("GetCallerIdentity", fakes::AwsAnswer::xmlError(503, "ServiceUnavailable", "busy"));
   Options o;
   o.accountLookupBudget = 0ms;

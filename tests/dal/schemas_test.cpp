@@ -92,6 +92,7 @@ TEST(SchemaAccess, UpdaterReturnsWhatBecameOfEachChange) {
   };
   for (const auto& c : cases) {
     fakes::JsonRpcServer svc;
+    svc.allowUnused();  // "none" sends no call
     svc.onHandler("Schema.Property", [&c](const fakes::Request& r) {
       const size_t i = std::stoul(r.params["key"].get<std::string>().substr(1));
       const bool fails = c.fail[std::min(i, c.fail.size() - 1)];
@@ -179,7 +180,7 @@ TEST(SchemaAccess, UpdaterStopsStartingCallsAndGivesUpOnSlowOnes) {
   for (const auto& f : got.failed) {
     EXPECT_TRUE(f.abandoned);
     EXPECT_LT(f.index, 100u);  // sent in list order
-    EXPECT_EQ(f.error.message, "no answer 0.1s after stopping, so it may or may not have been applied");
+    EXPECT_EQ(f.drained, std::chrono::milliseconds(100));  // the grace period they had
   }
   ASSERT_EQ(got.notSent.size(), 150u);
   EXPECT_EQ(got.notSent.front(), 100u);

@@ -46,6 +46,7 @@ TEST(Secrets, ErrorsCarryNoSecrets) {
 
   {
     fakes::JsonRpcServer svc;
+    svc.allowUnused();  // ready to answer, and never asked: what the block checks
     svc.onResult("Secret.Encrypt", json{{"ciphertext", "x"}});
     svc.onResult("Secret.Decrypt", json{{"plaintext", "x"}});
     auto d = fakes::makeDal(svc.url(), "http://127.0.0.1:9", /*withCredentials=*/false);

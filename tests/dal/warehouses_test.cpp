@@ -122,6 +122,7 @@ TEST(Warehouses, KindLookups) {
   };
   for (const auto& c : cases) {
     fakes::JsonRpcServer svc;
+    svc.allowUnused();  // a failed warehouse read leaves the kind's answer unused
     c.setup(svc);
     auto d = fakes::makeDal(svc.url());
     auto kind = dal::GetWarehouseKind(*d, "w1");

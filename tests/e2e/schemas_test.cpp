@@ -68,7 +68,8 @@ struct HeldUpdates {
 
   HeldUpdates() {
     fakes::serveDatabase(svc, {fakes::plainWarehouse("w1", "db-redshift", "main", true)});
-    svc.onResult("Project.GetOne", fakes::project("p1", "web-app"));
+    // A standing answer: an update by project ID never looks the project up.
+    svc.serveResult("Project.GetOne", fakes::project("p1", "web-app"));
     json properties = json::object();
     for (int i = 0; i < 250; ++i)
       properties[fmt::format("p{:03d}", i)] = {

@@ -7,6 +7,8 @@
 
 #include "fakes/jsonrpc_server.h"
 
+#include <gtest/gtest.h>
+
 namespace qx::fakes {
 namespace {
 
@@ -155,7 +157,29 @@ AwsServer::AwsServer() : impl_(std::make_unique<Impl>()) {
   impl_->http = std::make_unique<HttpServer>([impl = impl_.get()](const HttpRequest& req) { return impl->handle(req); });
 }
 
-AwsServer::~AwsServer() { impl_->http.reset(); }
+AwsServer::~AwsServer() {
+  impl_->http.reset();
+  if (!checkUnused_ || ::testing::Test::HasFailure()) return;
+  const auto unused = unusedAnswers();
+  if (unused.empty()) return;
+  std::string names;
+  for (const auto& m : unused) names += (names.empty() ? "" : ", ") + m;
+  ADD_FAILURE() << "the fake AWS endpoint had answers scripted but never requested for: " << names
+                << " (drop them, or call allowUnused() if the test may rightly leave them)";
+}
+
+std::vector<std::string> AwsServer::unusedAnswers() const {
+  std::lock_guard lock(impl_->mu);
+  std::vector<std::string> out;
+  for (const auto& [operation, s] : impl_->operations)
+    if (s.next < s.answers.size()) out.push_back(operation);
+  for (const auto& [path, s] : impl_->paths)
+    if (s.next < s.answers.size()) out.push_back(path.first + " " + path.second);
+  return out;
+}
+
+void AwsServer::checkUnused() { checkUnused_ = true; }
+void AwsServer::allowUnused() { checkUnused_ = false; }
 
 std::string AwsServer::url() const { return impl_->http->baseUrl(); }
 

@@ -84,7 +84,17 @@ class AwsServer {
   // x-amzn-RequestId "req-<n>", n counting requests from 1.
   std::vector<AwsRequest> requests() const;
 
+  // Operations and paths ("GET /creds") with answers no request has reached.
+  // After checkUnused(), one left when the server goes away fails the test
+  // (unless the test already failed); allowUnused() turns that off again.
+  // Not yet on by default: the AWS-layer tests script standing answers
+  // (credential paths) that are still to be told apart.
+  std::vector<std::string> unusedAnswers() const;
+  void checkUnused();
+  void allowUnused();
+
  private:
+  bool checkUnused_ = false;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -22,6 +22,8 @@
 
 #include "wire/json.h"
 
+#include <gtest/gtest.h>
+
 namespace qx::fakes {
 namespace {
 
@@ -337,10 +339,13 @@ Answer Answer::hangUp(bool reset) {
 
 struct JsonRpcServer::State {
   using Responder = std::function<Answer(const Request&)>;
+  struct Scripted {
+    Responder respond;
+    bool checked = true;  // false: a standing answer a test need not use
+    bool taken = false;
+  };
   struct Queue {
-    std::deque<Responder> answers;
-    size_t added = 0;
-    size_t taken = 0;
+    std::deque<Scripted> answers;
   };
 
   explicit State(Dialect d) : dialect(d) {}
@@ -350,11 +355,9 @@ struct JsonRpcServer::State {
   std::map<std::string, Queue, std::less<>> queues;
   std::vector<Request> log;
 
-  void add(const std::string& method, Responder r) {
+  void add(const std::string& method, Responder r, bool checked = true) {
     std::lock_guard lock(mu);
-    Queue& q = queues[method];
-    q.answers.push_back(std::move(r));
-    ++q.added;
+    queues[method].answers.push_back(Scripted{std::move(r), checked});
   }
 
   // The next answer for method: queued answers in turn, the last one for good.
@@ -363,8 +366,8 @@ struct JsonRpcServer::State {
     auto it = queues.find(method);
     if (it == queues.end() || it->second.answers.empty()) return std::nullopt;
     Queue& q = it->second;
-    ++q.taken;
-    Responder r = q.answers.front();
+    q.answers.front().taken = true;
+    Responder r = q.answers.front().respond;
     if (q.answers.size() > 1) q.answers.pop_front();
     return r;
   }
@@ -430,7 +433,20 @@ JsonRpcServer::JsonRpcServer(Dialect dialect) : state_(std::make_shared<State>(d
   http_ = std::make_unique<HttpServer>([state = state_](const HttpRequest& req) { return state->handle(req); });
 }
 
-JsonRpcServer::~JsonRpcServer() = default;
+JsonRpcServer::~JsonRpcServer() {
+  if (allowUnused_ || ::testing::Test::HasFailure()) return;
+  const auto unused = unusedAnswers();
+  if (unused.empty()) return;
+  std::string names;
+  for (const auto& m : unused) names += (names.empty() ? "" : ", ") + m;
+  ADD_FAILURE() << "the fake service at " << url() << " had answers scripted but never requested for: " << names
+                << " (drop them, or call allowUnused() if the test may rightly leave them)";
+}
+
+JsonRpcServer& JsonRpcServer::allowUnused() {
+  allowUnused_ = true;
+  return *this;
+}
 
 std::string JsonRpcServer::url() const { return http_->baseUrl() + "/rpc"; }
 
@@ -460,6 +476,15 @@ JsonRpcServer& JsonRpcServer::onHandler(const std::string& method, std::function
   return *this;
 }
 
+JsonRpcServer& JsonRpcServer::serveResult(const std::string& method, nlohmann::json result) {
+  return serve(method, [r = std::move(result)](const Request&) { return Answer::result(r); });
+}
+
+JsonRpcServer& JsonRpcServer::serve(const std::string& method, std::function<Answer(const Request&)> handler) {
+  state_->add(method, std::move(handler), /*checked=*/false);
+  return *this;
+}
+
 std::vector<Request> JsonRpcServer::requests() const {
   std::lock_guard lock(state_->mu);
   return state_->log;
@@ -485,7 +510,8 @@ std::vector<std::string> JsonRpcServer::unusedAnswers() const {
   std::lock_guard lock(state_->mu);
   std::vector<std::string> out;
   for (const auto& [method, q] : state_->queues)
-    if (q.taken < q.added) out.push_back(method);
+    if (std::any_of(q.answers.begin(), q.answers.end(), [](const auto& a) { return a.checked && !a.taken; }))
+      out.push_back(method);
   return out;
 }
 

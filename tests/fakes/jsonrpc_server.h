@@ -12,6 +12,11 @@
 // Answers registered for one method are used in order; the last one repeats,
 // so a polling loop can be scripted as "running, running, done". A method with
 // no answer gets the JSON-RPC error "unexpected method <name>".
+//
+// An answer scripted but never requested fails the test when the server goes
+// away (a test that lost a call it should make, or scripts more than it
+// needs), unless the test already failed or called allowUnused(). Handlers
+// registered with serve() (a service's standing answers) are not checked.
 #pragma once
 
 #include <functional>
@@ -127,6 +132,12 @@ class JsonRpcServer {
   // lock; it may block (to hold a call open) but must return before the
   // server is destroyed.
   JsonRpcServer& onHandler(const std::string& method, std::function<Answer(const Request&)> handler);
+  // A handler, as onHandler, that stands for a whole service's method (a
+  // lookup over fixture data, as serveDatabase registers): a test need not
+  // call it, so it is left out of unusedAnswers().
+  JsonRpcServer& serve(const std::string& method, std::function<Answer(const Request&)> handler);
+  // serve() with one result for every request.
+  JsonRpcServer& serveResult(const std::string& method, nlohmann::json result);
 
   std::vector<Request> requests() const;
   std::vector<Request> requests(std::string_view method) const;
@@ -135,8 +146,12 @@ class JsonRpcServer {
   size_t connectionCount() const;
   // Methods with queued answers that no request has taken yet.
   std::vector<std::string> unusedAnswers() const;
+  // For a test whose answers may rightly go unused (a race, a loop that
+  // stops early): the destructor then does not check unusedAnswers().
+  JsonRpcServer& allowUnused();
 
  private:
+  bool allowUnused_ = false;
   struct State;
   std::shared_ptr<State> state_;
   std::unique_ptr<HttpServer> http_;

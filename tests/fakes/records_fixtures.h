@@ -134,16 +134,16 @@ inline std::string paramText(const Request& r, const char* key) {
 // Serves "DatabaseSetting.GetOne" by "id", "DatabaseSetting.GetAll" by
 // "workspaceId" (and "databaseId" when set), "Database.GetOne" by "id" or
 // "slug" and "Workspace.GetOne" by "slug" or "id". Unknown keys answer the
-// error "not found".
+// error "not found". These are standing answers: a test need not use them all.
 inline void serveDatabase(JsonRpcServer& svc, std::vector<nlohmann::json> warehouses,
                           std::vector<nlohmann::json> workspaces = {workspace("ws-1", "acme")},
                           std::map<std::string, std::string> kinds = standardKinds()) {
-  svc.onHandler("DatabaseSetting.GetOne", [warehouses](const Request& r) {
+  svc.serve("DatabaseSetting.GetOne", [warehouses](const Request& r) {
     for (const auto& w : warehouses)
       if (w.value("id", std::string()) == paramText(r, "id")) return Answer::result(w);
     return Answer::error("not found");
   });
-  svc.onHandler("DatabaseSetting.GetAll", [warehouses](const Request& r) {
+  svc.serve("DatabaseSetting.GetAll", [warehouses](const Request& r) {
     nlohmann::json out = nlohmann::json::array();
     for (const auto& w : warehouses) {
       if (w.value("workspaceId", std::string()) != paramText(r, "workspaceId")) continue;
@@ -153,13 +153,13 @@ inline void serveDatabase(JsonRpcServer& svc, std::vector<nlohmann::json> wareho
     }
     return Answer::result(out);
   });
-  svc.onHandler("Database.GetOne", [kinds](const Request& r) {
+  svc.serve("Database.GetOne", [kinds](const Request& r) {
     for (const auto& [id, slug] : kinds)
       if (paramText(r, "id") == id || paramText(r, "slug") == slug)
         return Answer::result({{"id", id}, {"slug", slug}, {"name", slug}});
     return Answer::error("not found");
   });
-  svc.onHandler("Workspace.GetOne", [workspaces](const Request& r) {
+  svc.serve("Workspace.GetOne", [workspaces](const Request& r) {
     for (const auto& w : workspaces)
       if ((paramText(r, "slug") != "" && w.value("slug", std::string()) == paramText(r, "slug")) ||
           (paramText(r, "id") != "" && w.value("id", std::string()) == paramText(r, "id")))

@@ -5,8 +5,7 @@
 namespace qx::cmd::feature {
 
 Result<db::Setting> getWarehouse(Runner& r, std::string_view workspaceSlug, std::string_view warehouseID) {
-  IOPrompter prompt(*r.io);
-  auto chosen = chooseWarehouse(r.d(), prompt, warehouseID, workspaceSlug, warehouseRules::kFeature);
+  auto chosen = chooseWarehouse(r.d(), r.prompt(), warehouseID, workspaceSlug, warehouseRules::kFeature);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   auto warehouse = dal::GetWarehouse(r.d(), chosen->ID);
   if (!warehouse) return failWrap("failed to get warehouse", warehouse.error());

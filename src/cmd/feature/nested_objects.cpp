@@ -11,8 +11,7 @@ Result<std::vector<db::Project>> getProjects(Runner& r, std::string_view workspa
   std::vector<std::string> ids = projectIDs;
   if (ids.empty()) {
     if (workspaceSlug.empty()) return fail("workspace slug required when not specifying project ids");
-    IOPrompter prompt(*r.io);
-    auto picked = PickProjectsByWorkspace(r.d(), prompt, workspaceSlug);
+    auto picked = PickProjectsByWorkspace(r.d(), r.prompt(), workspaceSlug);
     if (!picked) return failWrap("failed to get warehouse", picked.error());
     ids = std::move(*picked);
   }

@@ -29,8 +29,7 @@ Result<void> launch(Runner& r, std::string_view warehouseID, std::string_view wo
 }  // namespace
 
 Result<std::string> getWarehouseID(Runner& r, std::string_view warehouseID, std::string_view workspaceSlug) {
-  IOPrompter prompt(*r.io);
-  auto chosen = chooseWarehouse(r.d(), prompt, warehouseID, workspaceSlug, warehouseRules::kRedshift);
+  auto chosen = chooseWarehouse(r.d(), r.prompt(), warehouseID, workspaceSlug, warehouseRules::kRedshift);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   return std::move(chosen->ID);
 }

@@ -9,7 +9,14 @@
 
 namespace qx::cmd::schemas {
 
-Result<void> applyPropertyChanges(Runner& r, IO& io, const std::vector<schema::PropertyParams>& changes) {
+std::string propertyFailureText(const dal::PropertyFailure& f) {
+  if (!f.abandoned) return f.error.message;
+  const double waited = std::chrono::duration<double>(f.drained).count();
+  return fmt::format("no answer {:g}s after stopping, so it may or may not have been applied", waited);
+}
+
+Result<void> applyPropertyChanges(Runner& r, const std::vector<schema::PropertyParams>& changes) {
+  IO& io = *r.io;
   const Palette& pal = io.pal();
   dal::PropertyUpdateOptions options;
   // Each failure is shown as its call ends, so they come in the order the
@@ -17,7 +24,7 @@ Result<void> applyPropertyChanges(Runner& r, IO& io, const std::vector<schema::P
   options.onFailure = [&](const dal::PropertyFailure& f) {
     const auto& c = changes[f.index];
     io.out(pal.red(print::caret(fmt::format("unable to update {}::{}::{}::{} because {}", c.ProjectID, c.Source,
-                                            c.Collection, c.Key, f.error.message))) +
+                                            c.Collection, c.Key, propertyFailureText(f)))) +
            "\n");
   };
   // Ctrl-C stops starting calls, lets those in flight end and still gives
@@ -46,7 +53,8 @@ Result<void> applyPropertyChanges(Runner& r, IO& io, const std::vector<schema::P
   return exitWith(kInterruptedExitStatus);
 }
 
-Result<void> applyCollectionChanges(Runner& r, IO& io, std::vector<schema::Toggle> batch) {
+Result<void> applyCollectionChanges(Runner& r, std::vector<schema::Toggle> batch) {
+  IO& io = *r.io;
   const size_t n = batch.size();
   schema::ToggleParams params;
   params.Batch = std::move(batch);

@@ -62,7 +62,9 @@ Result<void> Export(Runner& r, const Params& p) {
   // The picker, when the selection needs one, talks on standard error: the
   // output is a CSV file, often redirected, and must stay importable.
   IO pickerIO(io.errStream(), io.errStream(), io.inStream(), io.color());
-  auto scope = selectScope(r, pickerIO, p);
+  Runner picker = r;
+  picker.io = &pickerIO;
+  auto scope = selectScope(picker, p);
   if (!scope) return failWrap("unable to get schemas", scope.error());
   std::vector<Rows> schemas;
   auto read = dal::eachSchema(r.d(), scope->warehouseID, scope->projectIDs, p.Collections, p.Properties, p.Source,

@@ -55,7 +55,7 @@ std::string printSchema(const Palette& pal, const schema::Schema& s, const Time&
 
 Result<void> Get(Runner& r, const Params& p, const Time& now) {
   IO& io = *r.io;
-  auto schemas = selectSchemas(r, io, p);
+  auto schemas = selectSchemas(r, p);
   if (!schemas) return failWrap("unable to get schemas", schemas.error());
   sortSchemas(*schemas);
   for (const auto& s : *schemas) {

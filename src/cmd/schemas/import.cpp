@@ -242,8 +242,8 @@ Result<void> Import(Runner& r, const ImportParams& ip) {
     return {};
   }
   if (!st.toggles.empty())
-    if (auto ok = applyCollectionChanges(r, io, std::move(st.toggles)); !ok) return ok;
-  if (!st.properties.empty()) return applyPropertyChanges(r, io, st.properties);
+    if (auto ok = applyCollectionChanges(r, std::move(st.toggles)); !ok) return ok;
+  if (!st.properties.empty()) return applyPropertyChanges(r, st.properties);
   return {};
 }
 

@@ -17,6 +17,10 @@
 #include "core/result.h"
 #include "core/time.h"
 
+namespace qx::dal {
+struct PropertyFailure;
+}
+
 namespace qx::cmd::schemas {
 
 // The group's filters, bound to its persistent flags.
@@ -53,9 +57,9 @@ struct ImportParams {
 
 // The schemas the filters select. With a workspace slug the projects default
 // to all of the workspace's, and without a warehouse ID the operator picks
-// one warehouse of the workspace or all of them (the picker writes to io.out
-// and reads io's input). Without a slug at least one project ID is required.
-Result<std::vector<schema::Schema>> selectSchemas(Runner& r, IO& io, const Params& p);
+// one warehouse of the workspace or all of them (asking through
+// r.prompt()). Without a slug at least one project ID is required.
+Result<std::vector<schema::Schema>> selectSchemas(Runner& r, const Params& p);
 
 // selectSchemas before the read: the warehouse (empty: every one) and the
 // projects whose schemas the filters select.
@@ -63,7 +67,7 @@ struct Scope {
   std::string warehouseID;
   std::vector<std::string> projectIDs;
 };
-Result<Scope> selectScope(Runner& r, IO& io, const Params& p);
+Result<Scope> selectScope(Runner& r, const Params& p);
 
 // Orders schemas (or anything naming one by the same members) by project
 // ID, then source, then collection, byte by byte.
@@ -94,11 +98,16 @@ Result<void> UpdateCollections(Runner& r, const Params& p, const UpdateCollectio
 // starting calls; the calls in flight may end (or are given up on after a
 // few seconds, as failures), the summary follows with a line saying how many
 // changes were not sent, and the program ends with status 130.
-Result<void> applyPropertyChanges(Runner& r, IO& io, const std::vector<schema::PropertyParams>& changes);
+Result<void> applyPropertyChanges(Runner& r, const std::vector<schema::PropertyParams>& changes);
+
+// Why a property change failed, as its red line says: the service's or the
+// transport's error, or, for a call given up on after a stop, that its
+// outcome is unknown.
+std::string propertyFailureText(const dal::PropertyFailure& f);
 
 // Sends the collection changes as one batch and, on success, says how many
 // were updated; the service's error is returned unchanged.
-Result<void> applyCollectionChanges(Runner& r, IO& io, std::vector<schema::Toggle> batch);
+Result<void> applyCollectionChanges(Runner& r, std::vector<schema::Toggle> batch);
 
 // `export`: the selected schemas as CSV on the output; the warehouse picker,
 // when shown, goes to standard error so the output stays a CSV file.

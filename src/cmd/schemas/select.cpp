@@ -7,13 +7,13 @@
 
 namespace qx::cmd::schemas {
 
-Result<std::vector<schema::Schema>> selectSchemas(Runner& r, IO& io, const Params& p) {
-  auto scope = selectScope(r, io, p);
+Result<std::vector<schema::Schema>> selectSchemas(Runner& r, const Params& p) {
+  auto scope = selectScope(r, p);
   if (!scope) return std::unexpected(std::move(scope.error()));
   return dal::GetSchemas(r.d(), scope->warehouseID, scope->projectIDs, p.Collections, p.Properties, p.Source);
 }
 
-Result<Scope> selectScope(Runner& r, IO& io, const Params& p) {
+Result<Scope> selectScope(Runner& r, const Params& p) {
   std::vector<std::string> projectIDs;
   std::string warehouseID;
   if (!p.WorkspaceSlug.empty()) {
@@ -26,8 +26,7 @@ Result<Scope> selectScope(Runner& r, IO& io, const Params& p) {
       if (!projects) return failWrap("unable to get projects", projects.error());
       for (const auto& proj : *projects) projectIDs.push_back(proj.ID);
     }
-    IOPrompter prompt(io);
-    auto chosen = chooseWarehouse(r.d(), prompt, p.WarehouseID, p.WorkspaceSlug, warehouseRules::kSchemas, &*ws);
+    auto chosen = chooseWarehouse(r.d(), r.prompt(), p.WarehouseID, p.WorkspaceSlug, warehouseRules::kSchemas, &*ws);
     if (!chosen) return std::unexpected(std::move(chosen.error()));
     warehouseID = std::move(chosen->ID);  // none picked: every warehouse
   } else {

@@ -18,7 +18,7 @@ Result<void> Update(Runner& r, const Params& p, const UpdateParams& up) {
   IO& io = *r.io;
   if (!up.Enable && !up.Disable && up.Type.empty()) return fail("specify either enable, disable or type to apply changes");
   if (up.Enable && up.Disable) return fail("use only enable or disable, not both");
-  auto schemas = selectSchemas(r, io, p);
+  auto schemas = selectSchemas(r, p);
   if (!schemas) return failWrap("unable to get schemas", schemas.error());
 
   // The service's order of schemas; properties by name.
@@ -72,14 +72,14 @@ Result<void> Update(Runner& r, const Params& p, const UpdateParams& up) {
     io.out(pal.yellow("dry run: changes will not be saved") + "\n");
     return {};
   }
-  return applyPropertyChanges(r, io, changes);
+  return applyPropertyChanges(r, changes);
 }
 
 Result<void> UpdateCollections(Runner& r, const Params& p, const UpdateCollectionsParams& up) {
   IO& io = *r.io;
   if (!up.Enable && !up.Disable) return fail("specify either enable or disable to apply changes");
   if (up.Enable && up.Disable) return fail("use only enable or disable, not both");
-  auto schemas = selectSchemas(r, io, p);
+  auto schemas = selectSchemas(r, p);
   if (!schemas) return failWrap("unable to get schemas", schemas.error());
 
   std::vector<schema::Toggle> batch;
@@ -116,7 +116,7 @@ Result<void> UpdateCollections(Runner& r, const Params& p, const UpdateCollectio
     io.out(pal.yellow("dry run: changes will not be saved") + "\n");
     return {};
   }
-  return applyCollectionChanges(r, io, std::move(batch));
+  return applyCollectionChanges(r, std::move(batch));
 }
 
 }  // namespace qx::cmd::schemas

@@ -59,8 +59,7 @@ Result<ChosenWarehouse> chooseWarehouse(const dal::DAL& d, Prompter& p, std::str
 }
 
 Result<std::string> chooseWarehouse(Runner& r, const std::string& warehouseID, const std::string& workspaceSlug) {
-  IOPrompter prompt(*r.io);
-  auto chosen = chooseWarehouse(r.d(), prompt, warehouseID, workspaceSlug, warehouseRules::kRoot);
+  auto chosen = chooseWarehouse(r.d(), r.prompt(), warehouseID, workspaceSlug, warehouseRules::kRoot);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   return std::move(chosen->ID);
 }

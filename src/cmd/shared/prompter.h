@@ -1,6 +1,7 @@
 // How an interactive command talks with the operator: it shows text and reads
-// answers. Commands reach it through their Runner; tests script it, either
-// through an IO over string streams or with a Prompter of their own.
+// answers. Commands reach it through their Runner (Runner::prompt()); tests
+// script it, either through an IO over string streams or by giving the Runner
+// a Prompter of their own.
 #pragma once
 
 #include <string>
@@ -31,6 +32,7 @@ class IOPrompter final : public Prompter {
   const Palette& pal() const override { return io_.pal(); }
   void show(std::string_view text) override { io_.out(text); }
   Result<std::string> readAnswer() override { return io_.readLine(); }
+  IO& io() const { return io_; }
 
  private:
   IO& io_;

@@ -9,25 +9,23 @@
 
 namespace qx::cmd {
 
-Result<std::vector<std::string>> getProjectIDs(const dal::DAL& d, IO& io, std::string_view warehouseID,
+Result<std::vector<std::string>> getProjectIDs(const dal::DAL& d, Prompter& prompt, std::string_view warehouseID,
                                                const std::vector<std::string>& projectIDs) {
   if (!projectIDs.empty()) return projectIDs;
   if (warehouseID.empty()) return fail("warehouse ID or project ID is required");
   auto projects = dal::GetWarehouseProjects(d, warehouseID);
   if (!projects) return failWrap("unable to find projects", projects.error());
-  IOPrompter prompt(io);
   return PickProjectIDs(prompt, *projects);
 }
 
-Result<void> chooseWarehouseAndProjects(const dal::DAL& d, IO& io, std::string_view workspaceSlug,
+Result<void> chooseWarehouseAndProjects(const dal::DAL& d, Prompter& prompt, std::string_view workspaceSlug,
                                         std::string& warehouseID, std::vector<std::string>& projectIDs) {
   if (workspaceSlug.empty()) return {};
-  IOPrompter prompt(io);
   auto chosen = chooseWarehouse(d, prompt, warehouseID, workspaceSlug, warehouseRules::kRunReplay);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   warehouseID = std::move(chosen->ID);
   if (projectIDs.empty()) {
-    auto ids = getProjectIDs(d, io, warehouseID, {});
+    auto ids = getProjectIDs(d, prompt, warehouseID, {});
     if (!ids) return failWrap("unable to get projects", ids.error());
     if (ids->empty()) return fail("unable to get projects");
     projectIDs = std::move(*ids);

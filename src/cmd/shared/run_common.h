@@ -12,6 +12,7 @@
 
 #include "cmdline/flags.h"
 #include "clients/taskrunner/records.h"
+#include "cmd/shared/prompter.h"
 #include "core/io.h"
 #include "core/result.h"
 #include "core/time.h"
@@ -46,13 +47,13 @@ struct SyncRequestParams {
 
 // The given project IDs when there are any; else, with a warehouse ID, the
 // operator picks among the warehouse's projects; with neither, an error.
-Result<std::vector<std::string>> getProjectIDs(const dal::DAL& d, IO& io, std::string_view warehouseID,
+Result<std::vector<std::string>> getProjectIDs(const dal::DAL& d, Prompter& prompt, std::string_view warehouseID,
                                                const std::vector<std::string>& projectIDs);
 
 // Only with a workspace slug: picks a missing warehouse of the workspace and
 // then missing projects of the warehouse. Without a slug both are used as
 // given, unchecked.
-Result<void> chooseWarehouseAndProjects(const dal::DAL& d, IO& io, std::string_view workspaceSlug,
+Result<void> chooseWarehouseAndProjects(const dal::DAL& d, Prompter& prompt, std::string_view workspaceSlug,
                                         std::string& warehouseID, std::vector<std::string>& projectIDs);
 
 // "OrderCompleted", "Order Completed" -> "order_completed"; "userId" ->

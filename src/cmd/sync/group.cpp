@@ -12,13 +12,13 @@ std::unique_ptr<cmdline::Command> newLogsCommand(Runner& r, std::shared_ptr<sync
   auto c = std::make_unique<cmdline::Command>("logs", "Print logs for the sync.");
   auto lp = std::make_shared<sync::LogsParams>();
   c->flags().string(&lp->Phase, "phase", 'P', "loader", "show logs for the given phase");
-  c->setRun([&r, p, lp](cmdline::Command&, RunArgs) { return sync::Logs(r, *r.io, *p, *lp); });
+  c->setRun([&r, p, lp](cmdline::Command&, RunArgs) { return sync::Logs(r, *p, *lp); });
   return c;
 }
 
 std::unique_ptr<cmdline::Command> newStopCommand(Runner& r, std::shared_ptr<sync::Params> p) {
   auto c = std::make_unique<cmdline::Command>("stop", "Stop the specified run.");
-  c->setRun([&r, p](cmdline::Command&, RunArgs) { return sync::Stop(r, *r.io, *p); });
+  c->setRun([&r, p](cmdline::Command&, RunArgs) { return sync::Stop(r, *p); });
   return c;
 }
 
@@ -27,13 +27,13 @@ std::unique_ptr<cmdline::Command> newTasksCommand(Runner& r, std::shared_ptr<syn
   auto tp = std::make_shared<sync::syncTasksParams>();
   c->flags().boolean(&tp->Failed, "failed", 0, false, "only show failed tasks");
   c->flags().string(&tp->Phase, "phase", 0, "", "only show tasks for a given phase (eg: scanner, downloader");
-  c->setRun([&r, p, tp](cmdline::Command&, RunArgs) { return sync::Tasks(r, *r.io, *p, *tp); });
+  c->setRun([&r, p, tp](cmdline::Command&, RunArgs) { return sync::Tasks(r, *p, *tp); });
   return c;
 }
 
 std::unique_ptr<cmdline::Command> newWaitCommand(Runner& r, std::shared_ptr<sync::Params> p) {
   auto c = std::make_unique<cmdline::Command>("wait", "Block until the specified sync has completed.");
-  c->setRun([&r, p](cmdline::Command&, RunArgs) { return sync::Wait(r, *r.io, *p); });
+  c->setRun([&r, p](cmdline::Command&, RunArgs) { return sync::Wait(r, *p); });
   return c;
 }
 
@@ -51,7 +51,7 @@ std::unique_ptr<cmdline::Command> newSyncCommand(Runner& r) {
   pf.string(&p->ProjectID, "project-id", 'p', "", "specific project");
   pf.int64(&p->RunID, "run-id", 'r', 0, "specific run (default is latest run)");
   pf.string(&p->RunType, "run-type", 't', "run", "use 'replay' to get latest replay");
-  c->setRun([&r, p](cmdline::Command&, RunArgs) { return sync::Status(r, *r.io, *p); });
+  c->setRun([&r, p](cmdline::Command&, RunArgs) { return sync::Status(r, *p); });
 
   c->add(newLogsCommand(r, p));
   c->add(newStopCommand(r, p));

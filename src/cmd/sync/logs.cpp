@@ -15,8 +15,9 @@ namespace qx::cmd::sync {
 // Workers of `logs` at most, whatever the number of tasks.
 constexpr size_t kLogWorkers = 16;
 
-Result<void> Logs(Runner& r, IO& io, const Params& p, const LogsParams& lp) {
-  auto sel = getSync(r, io, p.WorkspaceSlug, p.WarehouseID, p.ProjectID, p.RunID, p.RunType);
+Result<void> Logs(Runner& r, const Params& p, const LogsParams& lp) {
+  IO& io = *r.io;
+  auto sel = getSync(r, p.WorkspaceSlug, p.WarehouseID, p.ProjectID, p.RunID, p.RunType);
   if (!sel) return failWrap("unable to choose sync", sel.error());
   auto state = dal::GetRunState(r.d(), sel->WarehouseID, sel->ProjectID, sel->RunID);
   if (!state) return failWrap("unable to get run state", state.error());

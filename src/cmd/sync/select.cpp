@@ -8,14 +8,14 @@
 
 namespace qx::cmd::sync {
 
-Result<Selection> getSync(Runner& r, IO& io, std::string_view workspaceSlug, std::string_view warehouseID,
+Result<Selection> getSync(Runner& r, std::string_view workspaceSlug, std::string_view warehouseID,
                           std::string_view projectID, int64_t runID, std::string_view runType) {
   Selection s{std::string(warehouseID), std::string(projectID), runID};
 
   // A workspace slug lets the operator pick whatever was not given; without
   // one the IDs are used as they are, even empty.
   if (!workspaceSlug.empty()) {
-    IOPrompter prompt(io);
+    Prompter& prompt = r.prompt();
     auto chosen = chooseWarehouse(r.d(), prompt, s.WarehouseID, workspaceSlug, warehouseRules::kSync);
     if (!chosen) return std::unexpected(std::move(chosen.error()));
     s.WarehouseID = std::move(chosen->ID);

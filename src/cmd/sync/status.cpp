@@ -65,8 +65,9 @@ void printTaskDefs(IO& io, const taskrunner::RequestMetadata& meta) {
   io.out(t.render());
 }
 
-Result<void> Status(Runner& r, IO& io, const Params& p, const Time& now) {
-  auto sel = getSync(r, io, p.WorkspaceSlug, p.WarehouseID, p.ProjectID, p.RunID, p.RunType);
+Result<void> Status(Runner& r, const Params& p, const Time& now) {
+  IO& io = *r.io;
+  auto sel = getSync(r, p.WorkspaceSlug, p.WarehouseID, p.ProjectID, p.RunID, p.RunType);
   if (!sel) return failWrap("unable to choose sync", sel.error());
   auto state = dal::GetRunState(r.d(), sel->WarehouseID, sel->ProjectID, sel->RunID);
   if (!state) return failWrap("unable to get run state", state.error());

@@ -6,8 +6,9 @@
 
 namespace qx::cmd::sync {
 
-Result<void> Stop(Runner& r, IO& io, const Params& p) {
-  auto sel = getSync(r, io, p.WorkspaceSlug, p.WarehouseID, p.ProjectID, p.RunID, p.RunType);
+Result<void> Stop(Runner& r, const Params& p) {
+  IO& io = *r.io;
+  auto sel = getSync(r, p.WorkspaceSlug, p.WarehouseID, p.ProjectID, p.RunID, p.RunType);
   if (!sel) return failWrap("unable to choose sync", sel.error());
   auto state = dal::GetRunState(r.d(), sel->WarehouseID, sel->ProjectID, sel->RunID);
   if (!state) return failWrap("unable to get run state", state.error());

@@ -79,25 +79,25 @@ inline constexpr Duration kWaitPollInterval = std::chrono::seconds(10);
 // The run to act on. With a workspace slug, a missing warehouse or project is
 // picked interactively; without a run ID the latest run is looked up (the
 // running one of that type, else the last finished one of any type).
-Result<Selection> getSync(Runner& r, IO& io, std::string_view workspaceSlug, std::string_view warehouseID,
+Result<Selection> getSync(Runner& r, std::string_view workspaceSlug, std::string_view warehouseID,
                           std::string_view projectID, int64_t runID, std::string_view runType);
 
 // The group command: the run's request, task definitions, phase timing and
 // task summary. Relative times are measured against now.
-Result<void> Status(Runner& r, IO& io, const Params& p, const Time& now = Time::now());
+Result<void> Status(Runner& r, const Params& p, const Time& now = Time::now());
 
 // `tasks`: one table per ECS task of the run, in the service's order.
-Result<void> Tasks(Runner& r, IO& io, const Params& p, const syncTasksParams& tp, const Time& now = Time::now());
+Result<void> Tasks(Runner& r, const Params& p, const syncTasksParams& tp, const Time& now = Time::now());
 
 // `logs`: where the logs of each task of one phase are, one worker per task.
-Result<void> Logs(Runner& r, IO& io, const Params& p, const LogsParams& lp);
+Result<void> Logs(Runner& r, const Params& p, const LogsParams& lp);
 
 // `wait`: polls the run's state every pollInterval until the run is done,
 // announcing each phase that completed since the previous poll.
-Result<void> Wait(Runner& r, IO& io, const Params& p, Duration pollInterval = kWaitPollInterval);
+Result<void> Wait(Runner& r, const Params& p, Duration pollInterval = kWaitPollInterval);
 
 // `stop`: asks the task runner to stop the run's task chain.
-Result<void> Stop(Runner& r, IO& io, const Params& p);
+Result<void> Stop(Runner& r, const Params& p);
 
 // Phase timing from the run's state changes, each phase measured from the
 // completion of the one before it.

@@ -118,8 +118,9 @@ void printMissingTask(IO& io, const taskrunner::ConfigFile& file) {
   io.out(t.render());
 }
 
-Result<void> Tasks(Runner& r, IO& io, const Params& p, const syncTasksParams& tp, const Time& now) {
-  auto sel = getSync(r, io, p.WorkspaceSlug, p.WarehouseID, p.ProjectID, p.RunID, p.RunType);
+Result<void> Tasks(Runner& r, const Params& p, const syncTasksParams& tp, const Time& now) {
+  IO& io = *r.io;
+  auto sel = getSync(r, p.WorkspaceSlug, p.WarehouseID, p.ProjectID, p.RunID, p.RunType);
   if (!sel) return failWrap("unable to choose sync", sel.error());
   auto state = dal::GetRunState(r.d(), sel->WarehouseID, sel->ProjectID, sel->RunID);
   if (!state) return failWrap("unable to get run state", state.error());

@@ -11,9 +11,10 @@
 
 namespace qx::cmd::sync {
 
-Result<void> Wait(Runner& r, IO& io, const Params& p, Duration pollInterval) {
+Result<void> Wait(Runner& r, const Params& p, Duration pollInterval) {
+  IO& io = *r.io;
   const Palette& pal = io.pal();
-  auto sel = getSync(r, io, p.WorkspaceSlug, p.WarehouseID, p.ProjectID, p.RunID, p.RunType);
+  auto sel = getSync(r, p.WorkspaceSlug, p.WarehouseID, p.ProjectID, p.RunID, p.RunType);
   if (!sel) return failWrap("unable to choose sync", sel.error());
 
   io.out(fmt::format("Waiting for task to complete: warehouse = {}, project = {}, run = {}\n",

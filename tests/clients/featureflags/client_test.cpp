@@ -112,6 +112,7 @@ TEST(FeatureFlagClientTest, NewFailsWithoutAClient) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fakes::JsonRpc2Server svc;
+    svc.allowUnused();  // a failed first call leaves the second one's answer unused
     c.script(svc);
     auto client = Client::New(svc.url(), "");
     ASSERT_FALSE(client);

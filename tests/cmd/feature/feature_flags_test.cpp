@@ -40,9 +40,9 @@ struct Services {
     r.dal->FeatureFlagsAddr = ff.url();
     fakes::serveDatabase(db, {}, {fakes::workspace("ws-1", "acme"), fakes::workspace("ws-2", "beta")});
     if (!serveFlags) return;
-    ff.onResult("FeatureFlag.GetAllRulesets", {{"other", kOff}});
-    ff.onResult("FeatureFlag.GetAllWorkspaceTiers", {{"ws-1", "high"}});
-    ff.onResult("FeatureFlag.DefineRulesets", json::object());
+    ff.serveResult("FeatureFlag.GetAllRulesets", {{"other", kOff}});
+    ff.serveResult("FeatureFlag.GetAllWorkspaceTiers", {{"ws-1", "high"}});
+    ff.serveResult("FeatureFlag.DefineRulesets", json::object());
   }
 
   Result<void> run(const std::vector<std::string>& args) {
@@ -202,6 +202,7 @@ TEST(FeatureFlagsTest, Failures) {
     SCOPED_TRACE(c.name);
     Services svc(/*serveFlags=*/c.script == nullptr);
     if (c.script) c.script(svc);
+    svc.ff.allowUnused();  // a failure ends the command before its later calls
     auto result = svc.run(c.args);
     ASSERT_FALSE(result);
     if (c.want.ends_with(": ") || c.want.ends_with(":") || c.want.ends_with("url=")) {

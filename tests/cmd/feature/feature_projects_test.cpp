@@ -45,12 +45,12 @@ struct Database {
     const std::vector<json> projects = {
         projectWithFlags("p1", "first", {{"debug", true}, {"javascript", {{"code", "x"}}}}),
         projectWithFlags("p2", "second", nullptr)};
-    svc.onHandler("Project.GetOne", [projects](const fakes::Request& req) {
+    svc.serve("Project.GetOne", [projects](const fakes::Request& req) {
       for (const auto& p : projects)
         if (p["id"] == fakes::paramText(req, "id")) return Answer::result(p);
       return Answer::error("not found");
     });
-    svc.onResult("Project.GetAllByWorkspace", projects);
+    svc.serveResult("Project.GetAllByWorkspace", projects);
   }
 
   Result<void> run(const std::vector<std::string>& args) {
@@ -182,6 +182,7 @@ TEST(NestedObjectsTest, Failures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
     Database db;
+    db.svc.allowUnused();  // the cases that stop early leave later answers unused
     db.svc.onResult("Project.Update", json::object());
     if (c.failMethod == "Project.Update") db.svc.onError("Project.Update", "boom");
     if (c.failMethod == "DatabaseSetting.Update") {
@@ -254,6 +255,7 @@ TEST(EnableWarehouseProjectTest, SetsOverridesAndKeepsTheRest) {
   };
   for (const auto& f : failures) {
     Database db;
+    db.svc.allowUnused();  // the refusals before the update leave its answer unused
     db.svc.onError("DatabaseSetting.Update", f.updateError);
     auto result = db.run(f.args);
     ASSERT_FALSE(result);
@@ -281,6 +283,7 @@ TEST(TelvaneSourceTest, CreatesOnlyWhenMissing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Database db("", /*serveProjects=*/false);
+    db.svc.allowUnused();  // the cases that stop early leave later answers unused
     db.svc.onResult("Source.GetOne", {{"id", "src-tv"}, {"slug", "telvane"}});
     db.svc.onHandler("Project.GetOne", [a = c.existing](const fakes::Request&) { return a; });
     db.svc.onResult("Project.Create", fakes::project("p10", "stored-slug"));
@@ -329,6 +332,7 @@ TEST(TelvaneSourceTest, Failures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
     Database db("", /*serveProjects=*/false);
+    db.svc.allowUnused();  // the cases that stop early leave later answers unused
     if (c.sourceError.empty()) {
       db.svc.onResult("Source.GetOne", {{"id", "src-tv"}});
     } else {

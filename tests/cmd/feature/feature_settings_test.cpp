@@ -52,9 +52,11 @@ struct SwitchRun {
   Result<void> result;
 
   SwitchRun(const json& record, const std::vector<std::string>& args) : r{fakes::makeDal(svc.url()), &s.io} {
-    svc.onResult("DatabaseSetting.GetOne", record);
-    svc.onResult("DatabaseSetting.Update", record);
-    svc.onResult("Secret.Encrypt", {{"ciphertext", "CT-NEW"}});
+    // The whole service for every switch: a switch without a password (or
+    // refused before any call) leaves some of it unused.
+    svc.serveResult("DatabaseSetting.GetOne", record);
+    svc.serveResult("DatabaseSetting.Update", record);
+    svc.serveResult("Secret.Encrypt", {{"ciphertext", "CT-NEW"}});
     root.add(cmd::newFeatureCommand(r));
     std::vector<std::string> line = {"feature"};
     line.insert(line.end(), args.begin(), args.end());
@@ -197,6 +199,7 @@ TEST(FeatureSettingsTest, Failures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " -> " + c.want);
     fakes::JsonRpcServer svc;
+    svc.allowUnused();  // the cases that stop early leave later answers unused
     if (c.record.is_null()) {
       svc.onError("DatabaseSetting.GetOne", "not found");
     } else {

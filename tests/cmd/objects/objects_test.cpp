@@ -177,10 +177,12 @@ TEST(ObjectsCommand, SourcesObjectsAndFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fakes::JsonRpcServer svc;
+    svc.allowUnused();  // the cases that stop early leave later answers unused
     if (c.project.is_null()) svc.onError("Project.GetOne", "not found");
     else svc.onResult("Project.GetOne", c.project);
     if (!c.source.is_null()) svc.onResult("Source.GetOne", c.source);
     fakes::AwsServer aws;
+    aws.allowUnused();  // the cases that stop early leave later answers unused
     if (!c.items.empty()) aws.on("GetItem", c.items);
     fakes::Streams s;
     cmd::Runner r{fakes::makeDal(svc.url(), aws.url()), &s.io};

@@ -42,12 +42,12 @@ json projectWith(const std::string& id, json enabled) {
 // run for project "REFUSED".
 void serve(fakes::JsonRpcServer& svc, bool withQA = true) {
   fakes::serveDatabase(svc, {}, {fakes::workspace("ws-1", "acme"), fakes::workspace("ws-2", "empty")});
-  svc.onHandler("Project.GetAllByWorkspace", [](const fakes::Request& r) {
+  svc.serve("Project.GetAllByWorkspace", [](const fakes::Request& r) {
     if (fakes::paramText(r, "workspaceId") == "ws-2") return Answer::result(json::array({projectWith("p2", false)}));
     return Answer::result(json::array(
         {projectWith("p1", true), projectWith("p2", false), projectWith("p3", nullptr), projectWith("p4", true)}));
   });
-  svc.onHandler("Project.GetOne", [](const fakes::Request& r) {
+  svc.serve("Project.GetOne", [](const fakes::Request& r) {
     std::string id = fakes::paramText(r, "id");
     if (id == "missing") return Answer::error("not found");
     for (auto& ch : id) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -55,7 +55,7 @@ void serve(fakes::JsonRpcServer& svc, bool withQA = true) {
   });
   if (!withQA) return;
   auto next = std::make_shared<int>(100);
-  svc.onHandler("QA.Run", [next](const fakes::Request& r) {
+  svc.serve("QA.Run", [next](const fakes::Request& r) {
     if (fakes::paramText(r, "ProjectID") == "REFUSED") return Answer::error("QA busy");
     return Answer::result({{"ID", (*next)++}});
   });
@@ -285,6 +285,7 @@ TEST(QAStatus, ReportsTheOutcome) {
   };
   for (const auto& c : cases) {
     fakes::JsonRpcServer svc;
+    svc.allowUnused();  // the cases that stop early leave later answers unused
     if (c.answer.is_null())
       svc.onError("QA.Status", "boom");
     else

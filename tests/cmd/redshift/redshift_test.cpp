@@ -40,9 +40,10 @@ struct Env {
                                fakes::plainWarehouse("pg1", "db-postgres", "pg", true),
                                fakes::plainWarehouse("rs2", "db-redshift", "two", false)});
     if (tasksRunning)
-      svc.onHandler("Tasks.Get", [](const fakes::Request& q) {
+      svc.serve("Tasks.Get", [](const fakes::Request& q) {
         return Answer::result({{"task", {{"taskArn", q.params["taskArn"]}, {"lastStatus", "RUNNING"}}}});
       });
+    aws.allowUnused();  // RunTask stands ready for every test; some start nothing
     aws.on("RunTask", AwsAnswer::json(std::string(R"({"tasks":[{"taskArn":")") + kArn + R"("}]})"));
     r = Runner{fakes::makeDal(svc.url(), aws.url()), &s.io};
   }
@@ -182,6 +183,7 @@ TEST(RedshiftCommands, StartAndWaitFailures) {
   {
     // ECS refuses: its error as it is, and no wait.
     Env e;
+    e.svc.allowUnused();  // the cases that stop early leave later answers unused
     e.aws.on("RunTask", AwsAnswer::jsonError(400, "ClusterNotFoundException", "Cluster not found."));
     auto got = redshift::Vacuum(e.r, {.WarehouseID = "rs1"});
     ASSERT_FALSE(got);
@@ -193,6 +195,7 @@ TEST(RedshiftCommands, StartAndWaitFailures) {
     // The task started; a failing wait is the command's error and the task
     // keeps running.
     Env e("", false);
+    e.svc.allowUnused();  // the cases that stop early leave later answers unused
     e.svc.onError("Tasks.Get", "state service down");
     auto got = redshift::Dedupe(e.r, {.WarehouseID = "rs1"}, Duration(0));
     ASSERT_FALSE(got);
@@ -202,6 +205,7 @@ TEST(RedshiftCommands, StartAndWaitFailures) {
   {
     // Pending, then running: the wait polls until the task has started.
     Env e("", false);
+    e.svc.allowUnused();  // the cases that stop early leave later answers unused
     e.svc.onHandler("Tasks.Get", [n = std::make_shared<int>(0)](const fakes::Request&) {
       return Answer::result({{"task", {{"taskArn", kArn}, {"lastStatus", ++*n < 3 ? "PENDING" : "RUNNING"}}}});
     });

@@ -18,6 +18,7 @@
 #include "cmdline/command.h"
 #include "cmd/commands.h"
 #include "cmd/schemas/schemas.h"
+#include "dal/schemas.h"
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc_server.h"
 #include "fakes/records_fixtures.h"
@@ -185,6 +186,23 @@ TEST(SchemasUpdate, ADroppedCallIsFailedNotSentAgain) {
     }
     EXPECT_EQ(failures, 10u);
   }
+}
+
+TEST(SchemasUpdate, SaysWhyAPropertyFailed) {
+  // A call given up on after a stop has no error of its own: the line says
+  // how long it went unanswered and that its outcome is unknown.
+  struct Case {
+    dal::PropertyFailure failure;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{0, Error{"property not found"}}, "property not found"},
+      {{1, Error{}, true, std::chrono::milliseconds(100)},
+       "no answer 0.1s after stopping, so it may or may not have been applied"},
+      {{2, Error{}, true, std::chrono::milliseconds(5000)},
+       "no answer 5s after stopping, so it may or may not have been applied"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cmd::schemas::propertyFailureText(c.failure), c.want);
 }
 
 TEST(SchemasUpdate, DryRunPrintsTheChangesAndApplySendsThem) {

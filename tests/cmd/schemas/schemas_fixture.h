@@ -70,13 +70,13 @@ struct SchemaService {
     fakes::serveDatabase(svc, {fakes::plainWarehouse("w1", "db-redshift", "main", true),
                                fakes::plainWarehouse("w2", "db-postgres", "spare", true)});
     const std::vector<json> projects = {fakes::project("p1", "web-app"), fakes::project("p2", "ios")};
-    svc.onResult("Project.GetAllByWorkspace", projects);
-    svc.onHandler("Project.GetOne", [projects](const fakes::Request& req) {
+    svc.serve("Project.GetAllByWorkspace", [projects](const fakes::Request&) { return Answer::result(projects); });
+    svc.serve("Project.GetOne", [projects](const fakes::Request& req) {
       for (const auto& p : projects)
         if (p["id"] == req.params["id"]) return Answer::result(p);
       return Answer::error("not found");
     });
-    svc.onHandler("Schema.Get", [this, schemas](const fakes::Request& req) {
+    svc.serve("Schema.Get", [this, schemas](const fakes::Request& req) {
       if (onGet)
         if (auto answer = onGet(req)) return *answer;
       const json& q = req.params;
@@ -91,7 +91,7 @@ struct SchemaService {
       }
       return Answer::result(out);
     });
-    svc.onHandler("Schema.Property", [this](const fakes::Request& req) {
+    svc.serve("Schema.Property", [this](const fakes::Request& req) {
       if (onProperty) return onProperty(req);
       const bool refused = !propertyError.empty() &&
                            (failingProperties.empty() ||
@@ -100,7 +100,7 @@ struct SchemaService {
                                 failingProperties.end());
       return refused ? Answer::error(propertyError) : Answer::result({{"success", true}});
     });
-    svc.onHandler("Schema.Toggle", [this](const fakes::Request&) {
+    svc.serve("Schema.Toggle", [this](const fakes::Request&) {
       return toggleError.empty() ? Answer::result({{"success", true}}) : Answer::error(toggleError);
     });
     r = cmd::Runner{fakes::makeDal(svc.url()), &s.io};

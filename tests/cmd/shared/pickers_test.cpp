@@ -335,6 +335,7 @@ TEST(Pickers, ByWorkspaceErrorChains) {
   };
   for (const auto& c : cases) {
     fakes::JsonRpcServer svc;
+    svc.allowUnused();  // the cases that stop early leave later answers unused
     fakes::serveDatabase(svc, c.warehouses, c.workspaces);
     svc.onResult("Project.GetAllByWorkspace", json::array());
     auto d = fakes::makeDal(svc.url());
@@ -349,6 +350,7 @@ TEST(Pickers, ByWorkspaceErrorChains) {
   }
 
   fakes::JsonRpcServer failing;
+  failing.allowUnused();  // the cases that stop early leave later answers unused
   failing.onResult("Workspace.GetOne", fakes::workspace("ws-1", "acme"));
   failing.onError("DatabaseSetting.GetAll", "db down");
   failing.onError("Project.GetAllByWorkspace", "db down");

@@ -33,8 +33,8 @@ class SyncReportTest : public ::testing::Test {
 
   void SetUp() override {
     // The warehouse kind, looked up before every sync-report call.
-    svc.onResult("DatabaseSetting.GetOne", {{"id", "w1"}, {"databaseId", "d1"}, {"workspaceId", "ws1"}});
-    svc.onResult("Database.GetOne", {{"id", "d1"}, {"slug", "redshift"}});
+    svc.serveResult("DatabaseSetting.GetOne", {{"id", "w1"}, {"databaseId", "d1"}, {"workspaceId", "ws1"}});
+    svc.serveResult("Database.GetOne", {{"id", "d1"}, {"slug", "redshift"}});
   }
 };
 
@@ -180,6 +180,7 @@ TEST_F(SyncReportTest, DrawsTheReportOfARunAndOfAReplay) {
   for (const auto& c : {Case{"run", runState(), kRunReport}, Case{"replay", replayState(), kReplayReport}}) {
     SCOPED_TRACE(c.name);
     fakes::JsonRpcServer service;
+    service.allowUnused();  // the cases that stop early leave later answers unused
     service.onResult("DatabaseSetting.GetOne", {{"id", "w1"}, {"databaseId", "d1"}});
     service.onResult("Database.GetOne", {{"id", "d1"}, {"slug", "redshift"}});
     service.onResult("TaskRunner.GetInternalState", c.state);
@@ -187,7 +188,7 @@ TEST_F(SyncReportTest, DrawsTheReportOfARunAndOfAReplay) {
     fakes::Streams out;
     Runner r{fakes::makeDal(service.url()), &out.io};
 
-    ASSERT_TRUE(Status(r, out.io, params, now));
+    ASSERT_TRUE(Status(r, params, now));
     EXPECT_EQ(out.out.str(), c.report);
     // The run ID was given: no latest-run lookup, the ID goes as a quoted decimal.
     EXPECT_EQ(service.callCount("TaskRunner.Status"), 0u);
@@ -203,7 +204,7 @@ TEST_F(SyncReportTest, ColoursTheReportWhenAsked) {
   svc.onResult("Connector.GetLastSuccessRun", {{"run_id", kLastGoodRun}});
   fakes::Streams colored("", true);
   Runner r{runner.dal, &colored.io};
-  ASSERT_TRUE(Status(r, colored.io, params, now));
+  ASSERT_TRUE(Status(r, params, now));
   const std::string out = colored.out.str();
   for (std::string_view piece : {
            "w1 (\x1b[31mredshift\x1b[0m)",
@@ -222,7 +223,7 @@ TEST_F(SyncReportTest, ColoursTheReportWhenAsked) {
 TEST_F(SyncReportTest, WithoutASuccessfulRunTheRangeReachesBackTwoMonths) {
   svc.onResult("TaskRunner.GetInternalState", runState());
   svc.onError("Connector.GetLastSuccessRun", "Not found");
-  ASSERT_TRUE(Status(runner, s.io, params, now));
+  ASSERT_TRUE(Status(runner, params, now));
   EXPECT_NE(s.out.str().find("| 2024-03-01T10:00:00Z ➙ 2024-05-01T10:00:00Z (Estimated) |"), std::string::npos)
       << s.out.str();
 }
@@ -278,6 +279,7 @@ TEST_F(SyncReportTest, FailuresComeBackWithTheirContext) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fakes::JsonRpcServer service;
+    service.allowUnused();  // the cases that stop early leave later answers unused
     // The case's answers first: answers of one method are used in order.
     c.setup(service);
     service.onResult("DatabaseSetting.GetOne", warehouse);
@@ -285,7 +287,7 @@ TEST_F(SyncReportTest, FailuresComeBackWithTheirContext) {
     fakes::Streams out;
     Runner r{fakes::makeDal(service.url()), &out.io};
 
-    auto res = Status(r, out.io, c.params, now);
+    auto res = Status(r, c.params, now);
     ASSERT_FALSE(res);
     EXPECT_EQ(res.error().message, c.error);
     EXPECT_EQ(out.out.str().find("Request:"), std::string::npos);
@@ -323,14 +325,15 @@ TEST_F(SyncReportTest, ChoosesTheRunToReport) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fakes::JsonRpcServer service;
+    service.allowUnused();  // the cases that stop early leave later answers unused
     service.onResult("DatabaseSetting.GetOne", {{"id", "w9"}, {"databaseId", "d1"}, {"workspaceId", "ws1"}});
     service.onResult("Database.GetOne", {{"id", "d1"}, {"slug", "redshift"}});
     c.setup(service);
     fakes::Streams out;
     Runner r{fakes::makeDal(service.url()), &out.io};
 
-    auto sel = getSync(r, out.io, c.params.WorkspaceSlug, c.params.WarehouseID, c.params.ProjectID, c.params.RunID,
-                       c.params.RunType);
+    auto sel =
+        getSync(r, c.params.WorkspaceSlug, c.params.WarehouseID, c.params.ProjectID, c.params.RunID, c.params.RunType);
     ASSERT_TRUE(sel) << sel.error().message;
     EXPECT_EQ(sel->WarehouseID, c.want.WarehouseID);
     EXPECT_EQ(sel->ProjectID, c.want.ProjectID);

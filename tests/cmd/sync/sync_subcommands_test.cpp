@@ -130,7 +130,7 @@ class SyncTasksTest : public SyncCommandTest {
 };
 
 TEST_F(SyncTasksTest, PrintsEveryTaskWithItsLifecycle) {
-  ASSERT_TRUE(Tasks(runner, s.io, params, {}, now));
+  ASSERT_TRUE(Tasks(runner, params, {}, now));
   const Rows want = {
       {"Task ARN", "unknown"},
       {"Last Task Status", "unknown"},
@@ -208,8 +208,9 @@ TEST_F(SyncTasksTest, FiltersByPhaseAndFailure) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filter.Phase + (c.filter.Failed ? " failed" : ""));
     fakes::Streams out;
+    Runner r{runner.dal, &out.io};
     const size_t before = svc.callCount("Tasks.Get");
-    ASSERT_TRUE(Tasks(runner, out.io, params, c.filter, now));
+    ASSERT_TRUE(Tasks(r, params, c.filter, now));
     std::vector<std::string> shown;
     for (const auto& [key, value] : tableRows(out.out.str()))
       if (key == "Task ARN") shown.push_back(value);
@@ -220,7 +221,7 @@ TEST_F(SyncTasksTest, FiltersByPhaseAndFailure) {
 
 TEST_F(SyncTasksTest, StopsAtATaskThatCannotBeRead) {
   tasks.erase(arn("c"));
-  auto res = Tasks(runner, s.io, params, {}, now);
+  auto res = Tasks(runner, params, {}, now);
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().message, "unable to get ecs task info: task gone");
   std::vector<std::string> shown;
@@ -246,7 +247,7 @@ TEST_F(SyncCommandTest, TasksOfARunWithoutFiles) {
     service.onResult("TaskRunner.GetInternalState", state(c.files));
     fakes::Streams out("", c.colour);
     Runner r{fakes::makeDal(service.url()), &out.io};
-    ASSERT_TRUE(Tasks(r, out.io, params, {}, now));
+    ASSERT_TRUE(Tasks(r, params, {}, now));
     EXPECT_EQ(out.out.str(), c.output);
   }
 }
@@ -273,7 +274,7 @@ TEST_F(SyncCommandTest, LogsPointToEveryTaskOfThePhase) {
   svc.onResult("TaskRunner.GetInternalState",
                state({configFile("loader", arn("l1")), configFile("scanner", arn("s1")),
                       configFile("loader", "arn:aws:ecs:us-east-1:123:task/l2"), configFile("loader", arn("l3"))}));
-  ASSERT_TRUE(Logs(runner, s.io, params, LogsParams{}));
+  ASSERT_TRUE(Logs(runner, params, LogsParams{}));
 
   // Three workers print at once: their lines may interleave between hints
   // but none is torn.
@@ -297,7 +298,7 @@ TEST_F(SyncCommandTest, LogsOfAHugePhase) {
   json files = json::array();
   for (int i = 0; i < kTasks; ++i) files.push_back(configFile("loader", arn("t" + std::to_string(i))));
   svc.onResult("TaskRunner.GetInternalState", state(files));
-  ASSERT_TRUE(Logs(runner, s.io, params, LogsParams{}));
+  ASSERT_TRUE(Logs(runner, params, LogsParams{}));
 
   const std::string out = s.out.str();
   const std::string head = "quorvex has not been updated to use pellork.\nCheck logs via:\npellork fetch -t warehouses/";
@@ -318,7 +319,7 @@ TEST_F(SyncCommandTest, LogsReportABadArnAndGoOn) {
   svc.onResult("TaskRunner.GetInternalState",
                state({configFile("scanner", arn("s1")), configFile("scanner", ""),
                       configFile("scanner", "arn:aws:ecs:us-east-1:123:service/web")}));
-  ASSERT_TRUE(Logs(runner, s.io, params, LogsParams{"scanner"}));
+  ASSERT_TRUE(Logs(runner, params, LogsParams{"scanner"}));
   auto got = lines(s.out.str());
   std::ranges::sort(got);
   EXPECT_EQ(got, (std::vector<std::string>{"Check logs via:", "arn: invalid prefix",
@@ -359,7 +360,7 @@ TEST_F(SyncCommandTest, WaitAnnouncesPhasesUntilDone) {
     for (const auto& changes : c.polls) service.onResult("TaskRunner.GetInternalState", state(json::array(), changes));
     fakes::Streams out;
     Runner r{fakes::makeDal(service.url()), &out.io};
-    ASSERT_TRUE(Wait(r, out.io, params, Duration::zero()));
+    ASSERT_TRUE(Wait(r, params, Duration::zero()));
     EXPECT_EQ(out.out.str(), c.output);
     EXPECT_EQ(service.callCount("TaskRunner.GetInternalState"), c.polls.size());
   }
@@ -375,7 +376,7 @@ TEST_F(SyncCommandTest, WaitColoursItsAnnouncements) {
                state(json::array(), json::array({scanned, loaded, change("done", "2024-05-01T10:03:00Z")})));
   fakes::Streams out("", true);
   Runner r{runner.dal, &out.io};
-  ASSERT_TRUE(Wait(r, out.io, params, Duration::zero()));
+  ASSERT_TRUE(Wait(r, params, Duration::zero()));
   EXPECT_EQ(out.out.str(),
             "Waiting for task to complete: warehouse = \x1b[36mw1\x1b[0m, project = \x1b[36mp1\x1b[0m, run = "
             "\x1b[36m1714557600\x1b[0m\n"
@@ -404,7 +405,7 @@ TEST_F(SyncCommandTest, StopAsksTheTaskRunnerToStopTheRun) {
     service.onResult("TaskRunner.Stop", json::object());
     fakes::Streams out;
     Runner r{fakes::makeDal(service.url()), &out.io};
-    ASSERT_TRUE(Stop(r, out.io, params));
+    ASSERT_TRUE(Stop(r, params));
     EXPECT_EQ(out.out.str(), c.output);
     ASSERT_EQ(service.callCount("TaskRunner.Stop"), 1u);
     EXPECT_EQ(service.requests("TaskRunner.Stop")[0].params, c.request);
@@ -414,18 +415,17 @@ TEST_F(SyncCommandTest, StopAsksTheTaskRunnerToStopTheRun) {
 // ---- failures shared by the subcommands ----
 
 TEST_F(SyncCommandTest, FailuresComeBackWithTheirContext) {
-  using Run = std::function<Result<void>(Runner&, IO&, const Params&)>;
+  using Run = std::function<Result<void>(Runner&, const Params&)>;
   struct Command {
     const char* name;
     Run run;
     std::string stateContext;
   };
   const std::vector<Command> commands = {
-      {"tasks", [&](Runner& r, IO& io, const Params& p) { return Tasks(r, io, p, {}, now); }, "unable to get run state"},
-      {"logs", [](Runner& r, IO& io, const Params& p) { return Logs(r, io, p, {}); }, "unable to get run state"},
-      {"wait", [](Runner& r, IO& io, const Params& p) { return Wait(r, io, p, Duration::zero()); },
-       "unable to get sync state"},
-      {"stop", [](Runner& r, IO& io, const Params& p) { return Stop(r, io, p); }, "unable to get run state"},
+      {"tasks", [&](Runner& r, const Params& p) { return Tasks(r, p, {}, now); }, "unable to get run state"},
+      {"logs", [](Runner& r, const Params& p) { return Logs(r, p, {}); }, "unable to get run state"},
+      {"wait", [](Runner& r, const Params& p) { return Wait(r, p, Duration::zero()); }, "unable to get sync state"},
+      {"stop", [](Runner& r, const Params& p) { return Stop(r, p); }, "unable to get run state"},
   };
   struct Failure {
     const char* name;
@@ -447,7 +447,7 @@ TEST_F(SyncCommandTest, FailuresComeBackWithTheirContext) {
       failure.setup(service);
       fakes::Streams out;
       Runner r{fakes::makeDal(service.url()), &out.io};
-      auto res = command.run(r, out.io, failure.params);
+      auto res = command.run(r, failure.params);
       ASSERT_FALSE(res);
       EXPECT_EQ(res.error().message, failure.error(command));
       EXPECT_EQ(service.callCount("TaskRunner.Stop"), 0u);
@@ -457,10 +457,10 @@ TEST_F(SyncCommandTest, FailuresComeBackWithTheirContext) {
   // And the failures of their own.
   svc.onResult("TaskRunner.GetInternalState", state({configFile("loader", arn("l1"))}));
   svc.onError("TaskRunner.Stop", "Not allowed");
-  auto logs = Logs(runner, s.io, params, {"scanner"});
+  auto logs = Logs(runner, params, {"scanner"});
   ASSERT_FALSE(logs);
   EXPECT_EQ(logs.error().message, "no tasks for the scanner phase found");
-  auto stop = Stop(runner, s.io, params);
+  auto stop = Stop(runner, params);
   ASSERT_FALSE(stop);
   EXPECT_EQ(stop.error().message, "unable to stop task: Not allowed");
   EXPECT_EQ(s.out.str(), "");
@@ -492,6 +492,7 @@ TEST_F(SyncCommandTest, GroupFlagsReachEverySubcommand) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.at(0) + " " + c.args.at(1));
     fakes::JsonRpcServer service;
+    service.allowUnused();  // the cases that stop early leave later answers unused
     service.onResult("TaskRunner.Status", {{"running", true}, {"run_id", 77}});
     service.onResult("TaskRunner.GetInternalState", state({configFile("scanner", arn("s1"))}));
     service.onResult("TaskRunner.Stop", json::object());
