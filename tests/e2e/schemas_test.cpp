@@ -153,12 +153,13 @@ TEST(SchemasEndToEnd, SecondCtrlCEndsTheUpdateAtOnce) {
 // hangs: the process reports the row and exits without waiting for the
 // lookup, which the service is still holding when the process is gone.
 TEST(SchemasEndToEnd, ImportErrorDoesNotWaitForAHungLookup) {
-  fakes::JsonRpcServer svc;
-  fakes::serveDatabase(svc, {fakes::plainWarehouse("w1", "db-redshift", "main", true)});
-  svc.onResult("Project.GetOne", fakes::project("p1", "web-app"));
+  // Declared before the service, so that they outlive its handler threads.
   std::mutex mu;
   std::condition_variable cv;
   bool hungStarted = false, released = false;
+  fakes::JsonRpcServer svc;
+  fakes::serveDatabase(svc, {fakes::plainWarehouse("w1", "db-redshift", "main", true)});
+  svc.onResult("Project.GetOne", fakes::project("p1", "web-app"));
   svc.onHandler("Schema.Get", [&](const fakes::Request& req) {
     std::unique_lock lock(mu);
     if (req.params["collection"] == "hung") {
