@@ -35,16 +35,7 @@ Ended runWithOutput(const std::vector<std::string>& args, const std::map<std::st
                     Output output, bool ignoreSigpipe) {
   int errPipe[2], outPipe[2];
   if (pipe(errPipe) || pipe(outPipe)) return {};
-  std::vector<std::string> storage = {binaryPath()};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStorage;
-  for (const auto& [k, v] : env) envStorage.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : envStorage) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  ExecLine line(args, env);
   if (output == Output::PipeWithoutReader) close(outPipe[0]);
 
   const pid_t pid = fork();
@@ -57,7 +48,7 @@ Ended runWithOutput(const std::vector<std::string>& args, const std::map<std::st
     struct sigaction action {};
     action.sa_handler = ignoreSigpipe ? SIG_IGN : SIG_DFL;
     sigaction(SIGPIPE, &action, nullptr);
-    execve(argv[0], argv.data(), envp.data());
+    execve(line.argv[0], line.argv.data(), line.envp.data());
     _exit(127);
   }
   close(errPipe[1]);

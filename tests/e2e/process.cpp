@@ -10,6 +10,16 @@
 
 namespace qx::e2e {
 
+ExecLine::ExecLine(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  storage = {binaryPath()};
+  storage.insert(storage.end(), args.begin(), args.end());
+  for (auto& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (const auto& [k, v] : env) envStorage.push_back(k + "=" + v);
+  for (auto& s : envStorage) envp.push_back(s.data());
+  envp.push_back(nullptr);
+}
+
 std::string binaryPath() {
   const char* p = std::getenv("QX_TEST_BINARY");
   return p ? p : "build/quorvex";
@@ -44,18 +54,8 @@ ProcessResult runProcess(const std::vector<std::string>& args, const std::map<st
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-    std::string bin = binaryPath();
-    std::vector<std::string> storage = {bin};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStorage;
-    for (const auto& [k, v] : env) envStorage.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : envStorage) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    execve(bin.c_str(), argv.data(), envp.data());
+    ExecLine line(args, env);
+    execve(line.argv[0], line.argv.data(), line.envp.data());
     _exit(127);
   }
   close(inPipe[0]);

@@ -20,6 +20,14 @@ struct ProcessResult {
 // The binary the build produced (QX_TEST_BINARY, set by the test setup).
 std::string binaryPath();
 
+// The built binary's argv and envp for execve: the texts and the
+// null-ended pointer arrays into them, built before fork.
+struct ExecLine {
+  ExecLine(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+  std::vector<std::string> storage, envStorage;
+  std::vector<char*> argv, envp;
+};
+
 // The loopback-only environment every run starts from, plus `extra`.
 std::map<std::string, std::string> testEnvironment(const std::map<std::string, std::string>& extra = {});
 
