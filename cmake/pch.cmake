@@ -23,3 +23,20 @@ function(qx_pch target)
     target_precompile_headers(${target} PRIVATE ${QX_PCH_STD} ${arg_HEADERS})
   endif()
 endfunction()
+
+# Unity builds. A test program compiles as one file (its sources included one
+# after the other), which takes a quarter of the work of compiling them one by
+# one; the layers below the commands compile in batches of eight, the sandbox as
+# one file. The commands (src/cmd) stay one file each, so that a change to a
+# command recompiles that command alone. In a unity build the files of a batch
+# share one translation unit: names in their anonymous namespaces must differ
+# (a clash fails to compile). -DQX_UNITY=OFF compiles every file on its own,
+# which suits a session of changing one test file over and over.
+option(QX_UNITY "compile libraries, the sandbox and the test programs in batches" ON)
+
+# qx_unity(target batch-size): 0 is one batch for the whole target.
+function(qx_unity target size)
+  if(QX_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
+  endif()
+endfunction()

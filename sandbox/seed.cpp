@@ -32,7 +32,7 @@ Result<std::vector<T>> records(const Json& data, const char* key) {
   return out;
 }
 
-std::string text(const Json& j, const char* key, std::string def = "") {
+std::string textOr(const Json& j, const char* key, std::string def = "") {
   auto it = j.find(key);
   return it != j.end() && it->is_string() ? it->get<std::string>() : def;
 }
@@ -78,12 +78,12 @@ Result<std::unique_ptr<World>> World::load(const Json& data, Time now) {
 Result<void> World::seed(const Json& data, Time now) {
   now_ = now;
   const Json aws = data.value("aws", Json::object());
-  identity_ = AwsIdentity{text(aws, "accessKeyId"), text(aws, "secretAccessKey"), text(aws, "account", "000000000000"),
-                          text(aws, "region", "us-east-1")};
+  identity_ = AwsIdentity{textOr(aws, "accessKeyId"), textOr(aws, "secretAccessKey"), textOr(aws, "account", "000000000000"),
+                          textOr(aws, "region", "us-east-1")};
   if (identity_.accessKeyId.empty() || identity_.secretAccessKey.empty())
     return fail("aws: accessKeyId and secretAccessKey are required");
   const Json ecs = data.value("ecs", Json::object());
-  cluster_ = text(ecs, "cluster", "warehouses");
+  cluster_ = textOr(ecs, "cluster", "warehouses");
   const Json defs = ecs.value("taskDefinitions", Json::object());
   for (const auto& [role, def] : defs.items())
     if (def.is_string()) taskDefinitions_[role] = def.get<std::string>();
@@ -118,14 +118,14 @@ Result<void> World::seed(const Json& data, Time now) {
   };
   auto metaFor = [&](const Json& j, Time start) -> Result<taskrunner::RequestMetadata> {
     taskrunner::RequestMetadata m;
-    m.WarehouseID = text(j, "warehouse");
-    m.ProjectID = text(j, "project");
+    m.WarehouseID = textOr(j, "warehouse");
+    m.ProjectID = textOr(j, "project");
     const db::Setting* w = warehouse(m.WarehouseID);
     if (!w) return fail("unknown warehouse " + m.WarehouseID);
     if (!projectOf(m.ProjectID)) return fail("unknown project " + m.ProjectID);
     m.DatabaseKind = kindOf(*w);
-    m.Type = text(j, "type", "run");
-    m.RunGroup = text(j, "runGroup");
+    m.Type = textOr(j, "type", "run");
+    m.RunGroup = textOr(j, "runGroup");
     m.RunID = start.unix;
     m.StartedAt = start;
     return m;
@@ -173,15 +173,15 @@ Result<void> World::seed(const Json& data, Time now) {
   // Schemas: the service's records, with the times filled in from now.
   const std::string created = Time::fromUnix(now.unix - 86400 * 120).rfc3339Nano();
   for (const auto& s : data.value("schemas", Json::array())) {
-    Json rec = {{"project_id", text(s, "project_id")},
-                {"source", text(s, "source")},
-                {"collection", text(s, "collection")},
-                {"warehouse_id", text(s, "warehouse_id")},
+    Json rec = {{"project_id", textOr(s, "project_id")},
+                {"source", textOr(s, "source")},
+                {"collection", textOr(s, "collection")},
+                {"warehouse_id", textOr(s, "warehouse_id")},
                 {"properties", Json::object()},
                 {"enabled", s.value("enabled", true)},
                 {"updated_at", Time::fromUnix(now.unix - 86400 * 3).rfc3339Nano()},
                 {"created_at", created}};
-    if (!projectOf(text(s, "project_id"))) return fail("schemas: unknown project " + text(s, "project_id"));
+    if (!projectOf(textOr(s, "project_id"))) return fail("schemas: unknown project " + textOr(s, "project_id"));
     int64_t minutes = 3;
     const Json props = s.value("properties", Json::object());
     for (const auto& [name, p] : props.items()) {
@@ -197,9 +197,9 @@ Result<void> World::seed(const Json& data, Time now) {
   // Objects, keyed by the objects table's internal ID of project, source,
   // collection and object ID.
   for (const auto& o : data.value("objects", Json::array())) {
-    const db::Project* p = projectOf(text(o, "project"));
-    if (!p) return fail("objects: unknown project " + text(o, "project"));
-    std::string source = text(o, "source");
+    const db::Project* p = projectOf(textOr(o, "project"));
+    if (!p) return fail("objects: unknown project " + textOr(o, "project"));
+    std::string source = textOr(o, "source");
     if (source.empty()) {
       const db::Source* src = nullptr;
       for (const auto& s : sources_)
@@ -207,8 +207,8 @@ Result<void> World::seed(const Json& data, Time now) {
       if (!src) return fail("objects: project " + p->ID + " has no known source");
       source = src->Type == "app" ? "project" : src->Slug + "::" + p->ID;
     }
-    const std::string id = fmt::format("{}::{}::{}::{}", p->ID, source, text(o, "collection"),
-                                       aws::hex(base64Encode(text(o, "id"))));
+    const std::string id = fmt::format("{}::{}::{}::{}", p->ID, source, textOr(o, "collection"),
+                                       aws::hex(base64Encode(textOr(o, "id"))));
     Json item = o.value("item", Json::object());
     item["__telvane_internal_id"] = id;
     objects_[id] = std::move(item);

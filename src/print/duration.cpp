@@ -9,9 +9,6 @@
 namespace qx::print {
 namespace {
 
-constexpr int64_t kSecond = 1'000'000'000;
-constexpr int64_t kMinute = 60 * kSecond;
-constexpr int64_t kHour = 60 * kMinute;
 
 // Whole units plus the fraction of the remainder, computed from the integer
 // parts first so large spans keep their precision.

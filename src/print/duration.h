@@ -3,11 +3,17 @@
 // ("1h2m3.5s").
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/time.h"
 
 namespace qx::print {
+
+// Nanoseconds in a second, a minute and an hour.
+inline constexpr int64_t kSecond = 1'000'000'000;
+inline constexpr int64_t kMinute = 60 * kSecond;
+inline constexpr int64_t kHour = 60 * kMinute;
 
 // The span in words: days, hours, minutes and seconds, each unit left out when
 // its amount is 0 ("1 day 2 hours 3 minutes 4 seconds", "1 minute"). Amounts

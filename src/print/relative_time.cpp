@@ -6,12 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "print/duration.h"
+
 namespace qx::print {
 namespace {
 
-constexpr int64_t kSecond = 1'000'000'000;
-constexpr int64_t kMinute = 60 * kSecond;
-constexpr int64_t kHour = 60 * kMinute;
 constexpr int64_t kDay = 24 * kHour;
 
 // One wording: used for differences below `below`. A wording with an amount

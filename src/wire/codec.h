@@ -661,3 +661,12 @@ Result<T> decode(std::string_view text) {
 }
 
 }  // namespace qx::wire
+
+// A record's member table (detail::entries), built in one file of the program:
+// each service's fields.h declares its records' tables with
+// QX_WIRE_EXTERN_RECORD and its fields.cpp builds them with QX_WIRE_RECORD, so
+// a file that encodes or decodes the records compiles only the short loops over
+// the tables, not the code of every member's codec again.
+#define QX_WIRE_EXTERN_RECORD(T) \
+  extern template const std::vector<::qx::wire::detail::Entry<T>>& ::qx::wire::detail::entries<T>();
+#define QX_WIRE_RECORD(T) template const std::vector<::qx::wire::detail::Entry<T>>& ::qx::wire::detail::entries<T>();

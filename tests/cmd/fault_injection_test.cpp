@@ -16,6 +16,7 @@
 #include "dal/dal.h"
 #include "fakes/dal_fixture.h"
 #include "fakes/fault_peer.h"
+#include "fakes/text.h"
 
 namespace qx::cmd {
 namespace {
@@ -38,10 +39,10 @@ const char* kindName(PeerKind k) {
 // An answer of each kind of peer whose texts, the ones the tool would show,
 // hold C1 controls (CSI, which many terminals obey like ESC, and NEL) as raw
 // UTF-8: a JSON-RPC error, an ECS refusal, an STS refusal.
-struct Answer {
+struct Injected {
   std::string body, status;
 };
-Answer controlTextAnswer(PeerKind k) {
+Injected controlTextAnswer(PeerKind k) {
   switch (k) {
     case PeerKind::JsonRpc: return {"{\"result\":null,\"error\":\"no \xc2\x9b" "2J\xc2\x85way\",\"id\":1}", "200 OK"};
     case PeerKind::ECS:
@@ -111,11 +112,7 @@ ProgramRun runProgram(PeerKind kind, const std::string& rpcUrl, const std::strin
   return {status, s.out.str(), s.err.str()};
 }
 
-size_t count(const std::string& haystack, const std::string& needle) {
-  size_t n = 0;
-  for (size_t p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1)) ++n;
-  return n;
-}
+using fakes::count;
 
 TEST(FaultInjection, EveryFaultEndsInOneClearMessage) {
   const std::string closed = "http://127.0.0.1:9";
@@ -152,7 +149,7 @@ TEST(FaultInjection, EveryFaultEndsInOneClearMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(kindName(c.kind)) + ", " + fakes::FaultModeName(c.mode));
-    const Answer control = controlTextAnswer(c.kind);
+    const Injected control = controlTextAnswer(c.kind);
     FaultPeer peer(c.mode, c.mode == FaultMode::ControlText ? control.body : deepAnswer(c.kind), control.status);
     ProgramRun r;
     switch (c.kind) {

@@ -14,6 +14,7 @@
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc_server.h"
 #include "print/duration.h"
+#include "fakes/text.h"
 
 namespace qx::cmd {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 using fakes::Answer;
 using nlohmann::json;
 
-std::string drawing(const char* text) { return std::string(text + 1); }
+using fakes::drawing;
 
 json completed(int64_t runID, const char* started, const char* finished, const char* tag,
                json range = nullptr) {

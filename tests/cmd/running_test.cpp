@@ -16,6 +16,7 @@
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc_server.h"
 #include "fakes/records_fixtures.h"
+#include "fakes/text.h"
 
 namespace qx::cmd {
 namespace {
@@ -24,7 +25,7 @@ using fakes::Answer;
 using nlohmann::json;
 
 // Drops the line break that follows R"( so drawings line up in the source.
-std::string drawing(const char* text) { return std::string(text + 1); }
+using fakes::drawing;
 
 json sync(const char* taskID, const char* kind, const char* type, int64_t runID, const char* group,
           const char* started) {
@@ -43,7 +44,7 @@ void serveLists(fakes::JsonRpcServer& svc) {
   });
 }
 
-const Time kNow = Time::fromUnix(1714558200);  // 2024-05-01T10:10:00Z
+const Time kRunningNow = Time::fromUnix(1714558200);  // 2024-05-01T10:10:00Z
 
 TEST(RunningCommand, Tables) {
   struct Case {
@@ -76,7 +77,7 @@ TEST(RunningCommand, Tables) {
     serveLists(svc);
     fakes::Streams s;
     Runner r{fakes::makeDal(svc.url()), &s.io};
-    auto got = Running(r, c.params, kNow);
+    auto got = Running(r, c.params, kRunningNow);
     ASSERT_TRUE(got) << c.name << ": " << got.error().message;
     EXPECT_EQ(s.out.str(), c.want) << c.name;
   }
@@ -88,7 +89,7 @@ TEST(RunningCommand, ColoursAndPicker) {
   fakes::serveDatabase(svc, {fakes::plainWarehouse("w1", "db-redshift", "solo", true)});
   fakes::Streams s("", /*color=*/true);
   Runner r{fakes::makeDal(svc.url()), &s.io};
-  ASSERT_TRUE(Running(r, {.WorkspaceSlug = "acme", .RunType = "run"}, kNow));
+  ASSERT_TRUE(Running(r, {.WorkspaceSlug = "acme", .RunType = "run"}, kRunningNow));
   const std::string out = s.out.str();
   EXPECT_NE(out.find("Automatically picking only available warehouse: w1"), std::string::npos) << out;
   EXPECT_NE(out.find("W1 (\x1b[31mredshift\x1b[0m)"), std::string::npos) << out;
@@ -121,7 +122,7 @@ TEST(RunningCommand, AsksThroughTheRunnersPrompter) {
   fakes::Streams s;
   auto recorder = std::make_shared<Recorder>();
   Runner r{fakes::makeDal(svc.url()), &s.io, recorder};
-  ASSERT_TRUE(Running(r, {.WorkspaceSlug = "acme", .RunType = "run"}, kNow));
+  ASSERT_TRUE(Running(r, {.WorkspaceSlug = "acme", .RunType = "run"}, kRunningNow));
   EXPECT_NE(recorder->shown.find("Automatically picking only available warehouse: w1\n"), std::string::npos)
       << recorder->shown;
   EXPECT_EQ(s.out.str().find("Automatically picking"), std::string::npos) << s.out.str();
@@ -146,7 +147,7 @@ TEST(RunningCommand, ErrorChains) {
     svc.onError("TaskRunner.List", "list down");
     fakes::Streams s;
     Runner r{fakes::makeDal(svc.url()), &s.io};
-    auto got = Running(r, c.params, kNow);
+    auto got = Running(r, c.params, kRunningNow);
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error().message, c.wantError) << c.name;
   }

@@ -21,7 +21,7 @@ namespace {
 
 enum class Output { DevFull, PipeWithoutReader };
 
-struct Ended {
+struct Finished {
   int exitStatus = -1;  // when it exited
   int signal = 0;       // when a signal ended it
   std::string err;
@@ -31,7 +31,7 @@ struct Ended {
 // captured; ignoreSigpipe starts it with SIGPIPE ignored (as some shells and
 // services start their children), so a write to a pipe without reader fails
 // with EPIPE instead of ending the process.
-Ended runWithOutput(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+Finished runWithOutput(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                     Output output, bool ignoreSigpipe) {
   int errPipe[2], outPipe[2];
   if (pipe(errPipe) || pipe(outPipe)) return {};
@@ -54,7 +54,7 @@ Ended runWithOutput(const std::vector<std::string>& args, const std::map<std::st
   close(errPipe[1]);
   close(outPipe[1]);
   if (output != Output::PipeWithoutReader) close(outPipe[0]);
-  Ended r;
+  Finished r;
   char buf[4096];
   for (ssize_t n; (n = read(errPipe[0], buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<size_t>(n));
   close(errPipe[0]);

@@ -46,3 +46,7 @@ Result<Source> Client::sourceGetOne(const Source& params) const {
 }
 
 }  // namespace qx::db
+
+// The member tables of this service's records, built here once for the
+// program (see QX_WIRE_RECORD in wire/codec.h).
+QX_WIRE_RECORDS_DATABASE(QX_WIRE_RECORD)

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "clients/database/records.h"
+#include "wire/codec.h"
 #include "wire/field.h"
 
 namespace qx::db {
@@ -224,3 +225,30 @@ constexpr auto Source::wireFields() {
 }
 
 }  // namespace qx::db
+
+// Every record above; their tables are built once, in client.cpp.
+#define QX_WIRE_RECORDS_DATABASE(X) \
+  X(qx::db::TableOverride) \
+  X(qx::db::Vacuum) \
+  X(qx::db::Options) \
+  X(qx::db::ProjectOverride) \
+  X(qx::db::AdvancedSync) \
+  X(qx::db::QaInfo) \
+  X(qx::db::QA) \
+  X(qx::db::Setting) \
+  X(qx::db::Database) \
+  X(qx::db::Flags) \
+  X(qx::db::Encrypted) \
+  X(qx::db::SchemaSettings) \
+  X(qx::db::ActionQueryChoice) \
+  X(qx::db::Project) \
+  X(qx::db::WorkspaceFlags) \
+  X(qx::db::SSODomain) \
+  X(qx::db::SSOSettings) \
+  X(qx::db::Workspace) \
+  X(qx::db::SchemaValue) \
+  X(qx::db::TagValue) \
+  X(qx::db::Connection) \
+  X(qx::db::PublicInfo) \
+  X(qx::db::Source)
+QX_WIRE_RECORDS_DATABASE(QX_WIRE_EXTERN_RECORD)

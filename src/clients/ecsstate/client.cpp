@@ -12,3 +12,7 @@ Result<ListResult> Tasks::List(const ListParams& params) const {
 }
 
 }  // namespace qx::ecsstate
+
+// The member tables of this service's records, built here once for the
+// program (see QX_WIRE_RECORD in wire/codec.h).
+QX_WIRE_RECORDS_ECSSTATE(QX_WIRE_RECORD)

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "clients/ecsstate/records.h"
+#include "wire/codec.h"
 #include "wire/field.h"
 
 namespace qx::ecsstate {
@@ -41,3 +42,13 @@ constexpr auto ListParams::wireFields() {
 constexpr auto ListResult::wireFields() { return std::make_tuple(wire::field("tasks", &ListResult::Tasks)); }
 
 }  // namespace qx::ecsstate
+
+// Every record above; their tables are built once, in client.cpp.
+#define QX_WIRE_RECORDS_ECSSTATE(X) \
+  X(qx::ecsstate::Container) \
+  X(qx::ecsstate::Task) \
+  X(qx::ecsstate::GetParams) \
+  X(qx::ecsstate::GetResult) \
+  X(qx::ecsstate::ListParams) \
+  X(qx::ecsstate::ListResult)
+QX_WIRE_RECORDS_ECSSTATE(QX_WIRE_EXTERN_RECORD)

@@ -10,3 +10,7 @@ Result<PingOutput> Client::warehousePing(const PingInput& input) const {
 }
 
 }  // namespace qx::ping
+
+// The member tables of this service's records, built here once for the
+// program (see QX_WIRE_RECORD in wire/codec.h).
+QX_WIRE_RECORDS_PING(QX_WIRE_RECORD)

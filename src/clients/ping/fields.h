@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "clients/ping/records.h"
+#include "wire/codec.h"
 #include "wire/field.h"
 
 namespace qx::ping {
@@ -25,3 +26,9 @@ constexpr auto PingOutput::wireFields() {
 }
 
 }  // namespace qx::ping
+
+// Every record above; their tables are built once, in client.cpp.
+#define QX_WIRE_RECORDS_PING(X) \
+  X(qx::ping::PingInput) \
+  X(qx::ping::PingOutput)
+QX_WIRE_RECORDS_PING(QX_WIRE_EXTERN_RECORD)

@@ -17,3 +17,7 @@ Result<UpdateTraceResp> Client::UpdateTrace(const UpdateTraceArgs& args) const {
 }
 
 }  // namespace qx::qa
+
+// The member tables of this service's records, built here once for the
+// program (see QX_WIRE_RECORD in wire/codec.h).
+QX_WIRE_RECORDS_QA(QX_WIRE_RECORD)

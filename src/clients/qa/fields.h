@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "clients/qa/records.h"
+#include "wire/codec.h"
 #include "wire/field.h"
 
 namespace qx::qa {
@@ -48,3 +49,15 @@ constexpr auto UpdateTraceArgs::wireFields() {
 constexpr auto UpdateTraceResp::wireFields() { return std::make_tuple(); }
 
 }  // namespace qx::qa
+
+// Every record above; their tables are built once, in client.cpp.
+#define QX_WIRE_RECORDS_QA(X) \
+  X(qx::qa::RunArgs) \
+  X(qx::qa::RunResp) \
+  X(qx::qa::StatusArgs) \
+  X(qx::qa::StatusResp) \
+  X(qx::qa::CompleteArgs) \
+  X(qx::qa::CompleteResp) \
+  X(qx::qa::UpdateTraceArgs) \
+  X(qx::qa::UpdateTraceResp)
+QX_WIRE_RECORDS_QA(QX_WIRE_EXTERN_RECORD)

@@ -55,3 +55,7 @@ Result<GetPropertyResult> Client::GetProperty(const GetPropertyParams& params) c
 }
 
 }  // namespace qx::schema
+
+// The member tables of this service's records, built here once for the
+// program (see QX_WIRE_RECORD in wire/codec.h).
+QX_WIRE_RECORDS_SCHEMA(QX_WIRE_RECORD)

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "clients/schema/records.h"
+#include "wire/codec.h"
 #include "wire/field.h"
 
 namespace qx::schema {
@@ -102,3 +103,20 @@ constexpr auto TypeParams::wireFields() {
 }
 
 }  // namespace qx::schema
+
+// Every record above; their tables are built once, in client.cpp.
+#define QX_WIRE_RECORDS_SCHEMA(X) \
+  X(qx::schema::Property) \
+  X(qx::schema::Schema) \
+  X(qx::schema::GetParams) \
+  X(qx::schema::PropertyParams) \
+  X(qx::schema::Toggle) \
+  X(qx::schema::ToggleParams) \
+  X(qx::schema::SuccessResult) \
+  X(qx::schema::CountParams) \
+  X(qx::schema::CreateParams) \
+  X(qx::schema::GetOrCreateParams) \
+  X(qx::schema::GetPropertyParams) \
+  X(qx::schema::GetPropertyResult) \
+  X(qx::schema::TypeParams)
+QX_WIRE_RECORDS_SCHEMA(QX_WIRE_EXTERN_RECORD)

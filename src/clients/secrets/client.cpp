@@ -36,3 +36,7 @@ Result<Decrypt> Client::secretDecrypt(const Decrypt& request, long* httpStatus) 
 }
 
 }  // namespace qx::secrets
+
+// The member tables of this service's records, built here once for the
+// program (see QX_WIRE_RECORD in wire/codec.h).
+QX_WIRE_RECORDS_SECRETS(QX_WIRE_RECORD)

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "clients/secrets/records.h"
+#include "wire/codec.h"
 #include "wire/field.h"
 
 namespace qx::secrets {
@@ -27,3 +28,9 @@ constexpr auto Decrypt::wireFields() {
 }
 
 }  // namespace qx::secrets
+
+// Every record above; their tables are built once, in client.cpp.
+#define QX_WIRE_RECORDS_SECRETS(X) \
+  X(qx::secrets::Encrypt) \
+  X(qx::secrets::Decrypt)
+QX_WIRE_RECORDS_SECRETS(QX_WIRE_EXTERN_RECORD)

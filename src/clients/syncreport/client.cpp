@@ -24,3 +24,7 @@ Result<std::vector<Run>> Client::getRunsPage(const RunsPageParams& params) const
 }
 
 }  // namespace qx::syncreport
+
+// The member tables of this service's records, built here once for the
+// program (see QX_WIRE_RECORD in wire/codec.h).
+QX_WIRE_RECORDS_SYNCREPORT(QX_WIRE_RECORD)

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "clients/syncreport/records.h"
+#include "wire/codec.h"
 #include "wire/field.h"
 
 namespace qx::syncreport {
@@ -27,3 +28,10 @@ constexpr auto RunsPageParams::wireFields() {
 constexpr auto Run::wireFields() { return std::make_tuple(wire::field("run_id", &Run::RunID)); }
 
 }  // namespace qx::syncreport
+
+// Every record above; their tables are built once, in client.cpp.
+#define QX_WIRE_RECORDS_SYNCREPORT(X) \
+  X(qx::syncreport::LastRunParams) \
+  X(qx::syncreport::RunsPageParams) \
+  X(qx::syncreport::Run)
+QX_WIRE_RECORDS_SYNCREPORT(QX_WIRE_EXTERN_RECORD)

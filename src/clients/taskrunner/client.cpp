@@ -32,3 +32,7 @@ Result<StatusResponse> Client::Status(const StatusRequest& req) const {
 Result<StopResponse> Client::Stop(const StopRequest& req) const { return rpc_.callFor<StopResponse>("TaskRunner.Stop", req); }
 
 }  // namespace qx::taskrunner
+
+// The member tables of this service's records, built here once for the
+// program (see QX_WIRE_RECORD in wire/codec.h).
+QX_WIRE_RECORDS_TASKRUNNER(QX_WIRE_RECORD)

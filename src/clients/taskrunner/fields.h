@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "clients/taskrunner/records.h"
+#include "wire/codec.h"
 #include "wire/field.h"
 
 namespace qx::taskrunner {
@@ -163,3 +164,29 @@ constexpr auto RunTimeResponse::wireFields() {
 }
 
 }  // namespace qx::taskrunner
+
+// Every record above; their tables are built once, in client.cpp.
+#define QX_WIRE_RECORDS_TASKRUNNER(X) \
+  X(qx::taskrunner::RunRequest) \
+  X(qx::taskrunner::ReplayRequest) \
+  X(qx::taskrunner::RunResponse) \
+  X(qx::taskrunner::ReplayResponse) \
+  X(qx::taskrunner::NullString) \
+  X(qx::taskrunner::RequestMetadata) \
+  X(qx::taskrunner::ConfigFile) \
+  X(qx::taskrunner::StateChange) \
+  X(qx::taskrunner::InternalStateRequest) \
+  X(qx::taskrunner::InternalStateResponse) \
+  X(qx::taskrunner::StatusRequest) \
+  X(qx::taskrunner::StatusResponse) \
+  X(qx::taskrunner::ListRequest) \
+  X(qx::taskrunner::ListResponse) \
+  X(qx::taskrunner::HistoryRequest) \
+  X(qx::taskrunner::ReplayRange) \
+  X(qx::taskrunner::CompletedSync) \
+  X(qx::taskrunner::HistoryResponse) \
+  X(qx::taskrunner::StopRequest) \
+  X(qx::taskrunner::StopResponse) \
+  X(qx::taskrunner::RunTimeRequest) \
+  X(qx::taskrunner::RunTimeResponse)
+QX_WIRE_RECORDS_TASKRUNNER(QX_WIRE_EXTERN_RECORD)

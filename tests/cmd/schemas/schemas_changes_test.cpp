@@ -23,6 +23,7 @@
 #include "fakes/jsonrpc_server.h"
 #include "fakes/records_fixtures.h"
 #include "cmd/schemas/schemas_fixture.h"
+#include "fakes/text.h"
 
 namespace qx {
 namespace {
@@ -269,11 +270,7 @@ TEST(SchemasUpdate, WhatCountsAsAChange) {
   EXPECT_EQ(f.changesSent(), 0u);
 }
 
-size_t count(const std::string& haystack, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-  return n;
-}
+using fakes::count;
 
 TEST(SchemasUpdate, ColoursTheChangedColumnsOnEveryRow) {
   SchemaService f(std::vector<json>{schemaJSON("p1", "web", "pages", "w1", true, {{"a", false, "int"}, {"b", true, "text"}})}, "",

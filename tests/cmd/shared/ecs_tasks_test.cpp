@@ -23,7 +23,7 @@ using fakes::AwsServer;
 using fakes::JsonRpcServer;
 using nlohmann::json;
 
-constexpr const char* kArn = "arn:aws:ecs:us-east-1:123456789012:task/warehouses/abc";
+constexpr const char* kTaskArn = "arn:aws:ecs:us-east-1:123456789012:task/warehouses/abc";
 
 size_t dots(const std::string& out) {
   const size_t start = out.find('\n') + 1;
@@ -32,7 +32,7 @@ size_t dots(const std::string& out) {
   return n;
 }
 
-json taskAnswer(const char* status) { return {{"task", {{"taskArn", kArn}, {"lastStatus", status}}}}; }
+json taskAnswer(const char* status) { return {{"task", {{"taskArn", kTaskArn}, {"lastStatus", status}}}}; }
 
 TEST(ECSTasks, WaitPollsUntilTheTaskLeavesPending) {
   struct Case {
@@ -42,20 +42,20 @@ TEST(ECSTasks, WaitPollsUntilTheTaskLeavesPending) {
     std::string wantOut;
     std::optional<std::string> wantError;
   };
-  const std::string header = std::string("Waiting for task: ") + kArn + "\n";
+  const std::string header = std::string("Waiting for task: ") + kTaskArn + "\n";
   const std::string hints =
       " running!\n\nCheck logs using:\npellork fetch -t warehouses/abc -avf\n\n"
       "Stop task using:\nquorvex stop-task --cluster warehouses --task abc\n\n";
   auto notFound = [] { return fakes::Answer::error("not found"); };
   auto status = [](const char* s) { return [s] { return fakes::Answer::result(taskAnswer(s)); }; };
   const std::vector<Case> cases = {
-      {"unknown, pending, then running", kArn, {notFound, notFound, status("PENDING"), status("RUNNING")},
+      {"unknown, pending, then running", kTaskArn, {notFound, notFound, status("PENDING"), status("RUNNING")},
        header + "...." + hints, std::nullopt},
-      {"already stopped", kArn, {status("STOPPED")}, header + "." + hints, std::nullopt},
-      {"another status ends the wait", kArn, {status("PROVISIONING")}, header + "." + hints, std::nullopt},
-      {"no task or no status yet keeps waiting", kArn,
+      {"already stopped", kTaskArn, {status("STOPPED")}, header + "." + hints, std::nullopt},
+      {"another status ends the wait", kTaskArn, {status("PROVISIONING")}, header + "." + hints, std::nullopt},
+      {"no task or no status yet keeps waiting", kTaskArn,
        {[] { return fakes::Answer::result({{"task", nullptr}}); },
-        [] { return fakes::Answer::result({{"task", {{"taskArn", kArn}}}}); }, status("RUNNING")},
+        [] { return fakes::Answer::result({{"task", {{"taskArn", kTaskArn}}}}); }, status("RUNNING")},
        header + "..." + hints, std::nullopt},
       {"task without cluster in its ARN", "arn:aws:ecs:us-east-1:1:task/abc", {status("RUNNING")},
        "Waiting for task: arn:aws:ecs:us-east-1:1:task/abc\n. running!\n\nCheck logs using:\n"
@@ -69,7 +69,7 @@ TEST(ECSTasks, WaitPollsUntilTheTaskLeavesPending) {
        "pellork fetch -t 'we$(id)/a b^[[2J' -avf\n\nStop task using:\n"
        "quorvex stop-task --cluster 'we$(id)' --task 'a b^[[2J'\n\n",
        std::nullopt},
-      {"other errors end the wait", kArn, {notFound, [] { return fakes::Answer::error("Not Found"); }},
+      {"other errors end the wait", kTaskArn, {notFound, [] { return fakes::Answer::error("Not Found"); }},
        header + "..", "Not Found"},
       {"an ARN that does not parse fails after the start", "arn:aws:ecs:r:1:service/x", {status("RUNNING")},
        "Waiting for task: arn:aws:ecs:r:1:service/x\n.", "unexpected resource kind: service/x"},
@@ -104,8 +104,8 @@ TEST(ECSTasks, WaitColoursTheARNAndTheStart) {
   svc.onResult("Tasks.Get", taskAnswer("RUNNING"));
   auto d = fakes::makeDal(svc.url());
   fakes::Streams s("", /*color=*/true);
-  ASSERT_TRUE(WaitForECSTask(*d, s.io, kArn, Duration(0)));
-  EXPECT_TRUE(s.out.str().starts_with(std::string("Waiting for task: \x1b[36m") + kArn + "\x1b[0m\n.")) << s.out.str();
+  ASSERT_TRUE(WaitForECSTask(*d, s.io, kTaskArn, Duration(0)));
+  EXPECT_TRUE(s.out.str().starts_with(std::string("Waiting for task: \x1b[36m") + kTaskArn + "\x1b[0m\n.")) << s.out.str();
   EXPECT_NE(s.out.str().find(". \x1b[32mrunning!\x1b[0m\n"), std::string::npos) << s.out.str();
 }
 
@@ -147,7 +147,7 @@ TEST(ECSTasks, StopTask) {
 TEST(ECSTasks, StreamTaskLogsPointsToTheLogTool) {
   auto d = fakes::makeDal("http://127.0.0.1:9/rpc");
   fakes::Streams s;
-  ASSERT_TRUE(StreamTaskLogs(*d, s.io, kArn));
+  ASSERT_TRUE(StreamTaskLogs(*d, s.io, kTaskArn));
   EXPECT_EQ(s.out.str(),
             "quorvex has not been updated to use pellork.\nCheck logs via:\npellork fetch -t warehouses/abc -avf\n");
 

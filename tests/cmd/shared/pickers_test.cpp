@@ -13,6 +13,7 @@
 #include "fakes/jsonrpc_server.h"
 #include "fakes/records_fixtures.h"
 #include "wire/codec.h"
+#include "fakes/text.h"
 
 namespace qx {
 namespace {
@@ -48,11 +49,7 @@ std::vector<db::Project> threeProjects() {
   return out;
 }
 
-size_t count(const std::string& haystack, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-  return n;
-}
+using fakes::count;
 
 struct AnswerCase {
   std::string input;

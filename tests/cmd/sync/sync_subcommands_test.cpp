@@ -24,7 +24,7 @@ namespace {
 using nlohmann::json;
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
-constexpr int64_t kRunID = 1714557600;  // 2024-05-01T10:00:00Z
+constexpr int64_t kLastRunID = 1714557600;  // 2024-05-01T10:00:00Z
 
 std::string arn(std::string_view id) { return "arn:aws:ecs:us-east-1:123:task/warehouses/" + std::string(id); }
 
@@ -37,7 +37,7 @@ json configFile(std::string phase, std::string taskArn, std::string tag = "", st
 json listOf(const json& v) { return v.is_object() ? json::array({v}) : v; }
 
 json state(json files, json changes = json::array(), std::string taskID = "t-1") {
-  json meta = {{"WarehouseID", "w1"}, {"ProjectID", "p1"}, {"RunID", kRunID},
+  json meta = {{"WarehouseID", "w1"}, {"ProjectID", "p1"}, {"RunID", kLastRunID},
                {"TaskID", taskID},    {"Type", "run"},     {"StartedAt", "2024-05-01T10:00:00Z"}};
   return {{"RequestMetadata", meta}, {"ConfigFiles", listOf(files)}, {"StateChanges", listOf(changes)}};
 }
@@ -73,7 +73,7 @@ class SyncCommandTest : public ::testing::Test {
   fakes::JsonRpcServer svc;
   fakes::Streams s;
   Runner runner{fakes::makeDal(svc.url()), &s.io};
-  Params params{"", "w1", "p1", kRunID, "run"};
+  Params params{"", "w1", "p1", kLastRunID, "run"};
   const Time now = *parseRFC3339("2024-05-01T12:00:00Z");
 };
 
