@@ -23,6 +23,10 @@ if(QX_SANITIZE STREQUAL "address")
   endif()
 elseif(QX_SANITIZE STREQUAL "thread")
   set(qx_sanitize_flags -fsanitize=thread)
+  # This build compiles every file on its own and without precompiled headers
+  # (cmake/pch.cmake), so a file that does not include what it uses fails here.
+  set(QX_PCH OFF)
+  set(QX_UNITY OFF)
 elseif(NOT QX_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QX_SANITIZE must be empty, address or thread, not '${QX_SANITIZE}'")
 endif()
