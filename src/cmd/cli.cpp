@@ -14,6 +14,7 @@
 #include "dal/secret_decrypter.h"
 #include "dal/secrets.h"
 #include "dal/warehouses.h"
+#include "print/sanitize.h"
 
 namespace qx::cmd {
 namespace {
@@ -83,18 +84,6 @@ std::string postgresURL(std::string_view user, std::string_view host, std::strin
     return std::string_view("$&+,/:;=@").find(static_cast<char>(c)) != std::string_view::npos;
   });
   return fmt::format("postgres://{}@{}/{}", userinfo, hostport, path);
-}
-
-// The text in single quotes for a POSIX shell, each ' written as '\''.
-std::string shSingleQuoted(std::string_view s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
 }
 
 void hint(Runner& r, std::string_view text) { r.io->out(std::string(text) + "\n"); }
@@ -212,8 +201,8 @@ Result<ContainerArgs> db2CLIArgs(Runner& r, const CliParams&, const nlohmann::js
   ContainerArgs c;
   c.secrets = {{std::string(kDB2PasswordVariable), *password}};
   c.args = {"sh", "-c",
-            fmt::format("exec db2cli execsql -connstring {}\"${}\"{}", shSingleQuoted(before), kDB2PasswordVariable,
-                        shSingleQuoted(after))};
+            fmt::format("exec db2cli execsql -connstring {}\"${}\"{}", print::shellQuoted(before), kDB2PasswordVariable,
+                        print::shellQuoted(after))};
   return c;
 }
 

@@ -49,14 +49,7 @@ std::string caretKeepColours(std::string_view s) {
   return out;
 }
 
-std::string shellWord(std::string_view s) {
-  auto plain = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("._:/@=+-").find(c) != std::string_view::npos;
-  };
-  bool isPlain = !s.empty();
-  for (char c : s) isPlain = isPlain && plain(c);
-  if (isPlain) return std::string(s);
+std::string shellQuoted(std::string_view s) {
   std::string out = "'";
   for (char c : s) {
     if (c == '\'')
@@ -66,6 +59,17 @@ std::string shellWord(std::string_view s) {
   }
   out += '\'';
   return out;
+}
+
+std::string shellWord(std::string_view s) {
+  auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("._:/@=+-").find(c) != std::string_view::npos;
+  };
+  bool isPlain = !s.empty();
+  for (char c : s) isPlain = isPlain && plain(c);
+  if (isPlain) return std::string(s);
+  return shellQuoted(s);
 }
 
 std::string hintWord(std::string_view s) {

@@ -28,8 +28,11 @@ std::string caretKeepColours(std::string_view s);
 // True when caret() would change nothing.
 bool isCaretClean(std::string_view s);
 
+// The text in single quotes for a POSIX shell, each ' written as '\''.
+std::string shellQuoted(std::string_view s);
+
 // The text as it is when it is a plain shell word (letters, digits and
-// "._:/@=+-", not empty); otherwise in single quotes, each ' written as '\''.
+// "._:/@=+-", not empty); otherwise shellQuoted().
 std::string shellWord(std::string_view s);
 
 // A value as it goes into a printed paste-ready command line: shellWord(), then
