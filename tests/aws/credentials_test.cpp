@@ -96,6 +96,9 @@ TEST(CredentialChain, TakesTheFirstSourceThatHasKeys) {
       if (!c.configFile.empty()) dir.write("config", c.configFile);
     }
     if (c.container) env["AWS_CONTAINER_CREDENTIALS_FULL_URI"] = fake.url() + "/creds";
+    // The container endpoint stands by in every case; only the case that ends
+    // there may ask it (checked below).
+    if (c.wantKeyId != "CONTAINERKEY") fake.allowUnused();
 
     // Start-up runs the account lookups without threads only when this says
     // the chain is bound to come back empty.
@@ -108,6 +111,7 @@ TEST(CredentialChain, TakesTheFirstSourceThatHasKeys) {
     }
     ASSERT_TRUE(creds) << creds.error().message;
     EXPECT_EQ(creds->accessKeyId, c.wantKeyId);
+    if (c.wantKeyId != "CONTAINERKEY") EXPECT_TRUE(fake.requests().empty()) << "a later source was asked";
     EXPECT_EQ(creds->sessionToken, c.wantToken);
     EXPECT_FALSE(creds->secretAccessKey.empty());
     // Sources after the winner are not asked.
@@ -174,6 +178,7 @@ TEST(CredentialChain, ContainerEndpoint) {
       EXPECT_EQ(creds.error().message, kNoProviders);
       if (!c.loopbackHost) {
         EXPECT_TRUE(requests.empty());
+        fake.allowUnused();  // the refused endpoint is never asked
       }
       continue;
     }
@@ -217,6 +222,7 @@ TEST(CredentialChain, InstanceMetadata) {
       ASSERT_FALSE(creds);
       EXPECT_EQ(creds.error().message, kNoProviders);
       EXPECT_TRUE(requests.empty()) << "no connection may be attempted";
+      fake.allowUnused();
       continue;
     }
     ASSERT_TRUE(creds) << creds.error().message;
@@ -271,6 +277,7 @@ TEST(CredentialChain, ExpiryPastTheClockKeepsTheKeys) {
     EXPECT_EQ(session.credentials()->accessKeyId, "FIRST");
     EXPECT_EQ(session.credentials()->accessKeyId, "FIRST");
     EXPECT_EQ(fake.requests().size(), 1u);
+    fake.allowUnused();  // SECOND is there for a refetch that must not happen
   }
 }
 

@@ -46,6 +46,8 @@ TEST(S3, GetObjectAnswers) {
     SCOPED_TRACE(c.name);
     AwsServer fake;
     fake.onPath("GET", c.path, c.answer);
+    // An answer served elsewhere leaves the object's own path to the fake's 404.
+    if (c.path != "/secrets/warehouses/bqcli") fake.allowUnused();
     SleepLog sleeps;
     auto body = S3(fakeSession(fake.url(), sleeps)).getObject("secrets", "warehouses/bqcli");
 

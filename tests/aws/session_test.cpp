@@ -47,6 +47,9 @@ TEST(Session, RetriesAsTheSDKsDo) {
     SCOPED_TRACE(c.name);
     AwsServer fake;
     fake.on("StopTask", c.answers);
+    // A final error leaves the success after it unread: it is there to show
+    // that a retry would have succeeded.
+    if (c.wantRequests < c.answers.size()) fake.allowUnused();
     SleepLog sleeps;
     SessionOptions options;
     options.sleep = sleeps.fn();
@@ -86,6 +89,7 @@ TEST(Session, FakeChecksTheSigningKey) {
     AwsServer fake;
     fake.on("GetCallerIdentity", AwsAnswer::callerIdentity("123"));
     fake.requireSignature(c.requiredKey);
+    if (!c.wantError.empty()) fake.allowUnused();  // the refused request never reaches the answer
     SleepLog sleeps;
     auto account = STS(fakeSession(fake.url(), sleeps)).callerAccount();
     if (c.wantError.empty()) {

@@ -113,6 +113,7 @@ TEST(STS, SendsASignedQueryRequest) {
 TEST(STS, FailuresBeforeSending) {
   AwsServer fake;
   fake.on("GetCallerIdentity", AwsAnswer::callerIdentity("1"));
+  fake.allowUnused();  // the answer is there to catch a request that must not be sent
   struct Case {
     const char* name;
     Vars env;

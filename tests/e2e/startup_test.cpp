@@ -62,6 +62,7 @@ TEST(StartupTest, ErrorLineShowsControlCharactersInCaretForm) {
 TEST(StartupTest, VersionPrintsTheBuildAndCallsNothing) {
   fakes::AwsServer aws;
   aws.on("GetCallerIdentity", fakes::AwsAnswer::callerIdentity("123456789012"));
+  aws.allowUnused();  // the answer is there to catch a lookup that must not happen
   auto r = runProcess({"--version"}, testEnvironment({{"AWS_ENDPOINT_URL", aws.url()},
                                                       {"AWS_REGION", "us-east-1"},
                                                       {"AWS_ACCESS_KEY_ID", "AKIDTEST"},

@@ -85,16 +85,16 @@ class AwsServer {
   std::vector<AwsRequest> requests() const;
 
   // Operations and paths ("GET /creds") with answers no request has reached.
-  // After checkUnused(), one left when the server goes away fails the test
-  // (unless the test already failed); allowUnused() turns that off again.
-  // Not yet on by default: the AWS-layer tests script standing answers
-  // (credential paths) that are still to be told apart.
+  // One left when the server goes away fails the test (unless the test
+  // already failed), as for the JSON-RPC fakes; a test that scripts an answer
+  // to catch a request that must not come calls allowUnused() (checkUnused()
+  // turns the check back on).
   std::vector<std::string> unusedAnswers() const;
   void checkUnused();
   void allowUnused();
 
  private:
-  bool checkUnused_ = false;
+  bool checkUnused_ = true;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
