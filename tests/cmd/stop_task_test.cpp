@@ -52,8 +52,10 @@ TEST(StopTaskCommand, StopsEachTaskInTurn) {
   };
   for (const auto& c : cases) {
     fakes::AwsServer aws;
-    aws.allowUnused();  // the cases that stop early leave later answers unused
     aws.on("StopTask", c.answers);
+    // A case that stops fewer tasks than it scripts answers leaves the rest
+    // unused (the refusal ends the command; the refused lists send nothing).
+    if (c.wantStopped.size() < c.answers.size()) aws.allowUnused();
     fakes::Streams s;
     Runner r{fakes::makeDal("http://127.0.0.1:9/rpc", aws.url()), &s.io};
     cmdline::Command root("quorvex", "");

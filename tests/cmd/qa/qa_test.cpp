@@ -285,11 +285,11 @@ TEST(QAStatus, ReportsTheOutcome) {
   };
   for (const auto& c : cases) {
     fakes::JsonRpcServer svc;
-    svc.allowUnused();  // the cases that stop early leave later answers unused
     if (c.answer.is_null())
       svc.onError("QA.Status", "boom");
     else
       svc.onResult("QA.Status", c.answer);
+    if (c.wantID == 0) svc.allowUnused();  // refused before the call
     fakes::Streams s;
     QA q{fakes::makeDal(svc.url()), &s.io};
     auto got = qa::Status(q, c.args);
