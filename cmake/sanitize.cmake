@@ -24,7 +24,7 @@ if(QX_SANITIZE STREQUAL "address")
 elseif(QX_SANITIZE STREQUAL "thread")
   set(qx_sanitize_flags -fsanitize=thread)
   # This build compiles every file on its own and without precompiled headers
-  # (cmake/pch.cmake), so a file that does not include what it uses fails here.
+  # (cmake/compile_speed.cmake), so a file that does not include what it uses fails here.
   set(QX_PCH OFF)
   set(QX_UNITY OFF)
 elseif(NOT QX_SANITIZE STREQUAL "")

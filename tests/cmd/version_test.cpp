@@ -120,11 +120,7 @@ TEST(VersionCommand, RefusalQuotingTheRecordShowsNoSecret) {
 
     auto result = cmd::Version(r, {"", "wh-rich", "qa", 0});
     ASSERT_FALSE(result);
-    const std::string& m = result.error().message;
-    EXPECT_TRUE(m.starts_with("unable to update warehouse: conflict: body {")) << m;
-    EXPECT_EQ(m.find("hunter"), std::string::npos) << m;
-    EXPECT_EQ(m.find("CTX"), std::string::npos) << m;
-    EXPECT_NE(m.find(R"("password":"<REDACTED>")"), std::string::npos) << m;
+    fakes::expectRefusalHidesPassword(result.error().message, "unable to update warehouse");
     EXPECT_EQ(s.out.str(), "setting version channel to vqa\n");
     EXPECT_EQ(s.err.str(), "");
   }

@@ -3,6 +3,8 @@
 // does, so pickers and reports over several warehouses can be exercised.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -201,6 +203,16 @@ inline void serveWarehouseRefusingUpdate(JsonRpcServer& svc, const std::string& 
   record["settings"]["ciphertext"] = "CTX" + password;
   svc.onResult("DatabaseSetting.GetOne", record);
   refuseUpdateQuotingRecord(svc);
+}
+
+// A command's error after serveWarehouseRefusingUpdate: the command's words,
+// then the refusal, with the password and its ciphertext shown nowhere but
+// as "<REDACTED>".
+inline void expectRefusalHidesPassword(const std::string& m, const std::string& start) {
+  EXPECT_TRUE(m.starts_with(start + ": conflict: body {")) << m;
+  EXPECT_EQ(m.find("hunter"), std::string::npos) << m;
+  EXPECT_EQ(m.find("CTX"), std::string::npos) << m;
+  EXPECT_NE(m.find(R"("password":"<REDACTED>")"), std::string::npos) << m;
 }
 
 }  // namespace qx::fakes

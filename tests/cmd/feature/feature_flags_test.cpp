@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/command.h"
 #include "cmd/commands.h"
 #include "cmd/feature/feature.h"
+#include "cmd/feature/feature_line.h"
 #include "dal/dal.h"
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc2_server.h"
@@ -45,13 +45,7 @@ struct Services {
     ff.serveResult("FeatureFlag.DefineRulesets", json::object());
   }
 
-  Result<void> run(const std::vector<std::string>& args) {
-    cmdline::Command root("quorvex", "root");
-    root.add(cmd::newFeatureCommand(r));
-    std::vector<std::string> line = {"feature"};
-    line.insert(line.end(), args.begin(), args.end());
-    return cmdline::execute(root, line, s.io);
-  }
+  Result<void> run(const std::vector<std::string>& args) { return fakes::runFeature(r, s.io, args); }
 
   // Every ruleset defined, by feature; each call defines exactly one.
   json defined() const {

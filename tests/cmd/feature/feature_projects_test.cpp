@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/command.h"
 #include "cmd/commands.h"
 #include "cmd/feature/feature.h"
+#include "cmd/feature/feature_line.h"
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc_server.h"
 #include "fakes/records_fixtures.h"
@@ -53,13 +53,7 @@ struct Database {
     svc.serveResult("Project.GetAllByWorkspace", projects);
   }
 
-  Result<void> run(const std::vector<std::string>& args) {
-    cmdline::Command root("quorvex", "root");
-    root.add(cmd::newFeatureCommand(r));
-    std::vector<std::string> line = {"feature"};
-    line.insert(line.end(), args.begin(), args.end());
-    return cmdline::execute(root, line, s.io);
-  }
+  Result<void> run(const std::vector<std::string>& args) { return fakes::runFeature(r, s.io, args); }
 };
 
 // A project record sent with only its ID and flags.

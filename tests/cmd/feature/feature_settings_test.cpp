@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "cmdline/command.h"
 #include "cmd/commands.h"
 #include "cmd/feature/feature.h"
+#include "cmd/feature/feature_line.h"
 #include "fakes/dal_fixture.h"
 #include "fakes/jsonrpc_server.h"
 #include "fakes/records_fixtures.h"
@@ -48,7 +48,6 @@ struct SwitchRun {
   fakes::JsonRpcServer svc;
   fakes::Streams s;
   cmd::Runner r;
-  cmdline::Command root{"quorvex", "root"};
   Result<void> result;
 
   SwitchRun(const json& record, const std::vector<std::string>& args) : r{fakes::makeDal(svc.url()), &s.io} {
@@ -57,10 +56,7 @@ struct SwitchRun {
     svc.serveResult("DatabaseSetting.GetOne", record);
     svc.serveResult("DatabaseSetting.Update", record);
     svc.serveResult("Secret.Encrypt", {{"ciphertext", "CT-NEW"}});
-    root.add(cmd::newFeatureCommand(r));
-    std::vector<std::string> line = {"feature"};
-    line.insert(line.end(), args.begin(), args.end());
-    result = cmdline::execute(root, line, s.io);
+    result = fakes::runFeature(r, s.io, args);
   }
   json sent() const { return svc.requests("DatabaseSetting.Update").at(0).params; }
 };
@@ -208,11 +204,7 @@ TEST(FeatureSettingsTest, Failures) {
     if (c.updateFails) svc.onError("DatabaseSetting.Update", "record was modified");
     fakes::Streams s;
     cmd::Runner r{fakes::makeDal(svc.url()), &s.io};
-    cmdline::Command root("quorvex", "root");
-    root.add(cmd::newFeatureCommand(r));
-    std::vector<std::string> line = {"feature"};
-    line.insert(line.end(), c.args.begin(), c.args.end());
-    auto result = cmdline::execute(root, line, s.io);
+    auto result = fakes::runFeature(r, s.io, c.args);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.want);
     EXPECT_EQ(s.out.str(), "");
@@ -266,11 +258,7 @@ TEST(FeatureSettingsTest, RefusalQuotingTheRecordShowsNoSecret) {
 
     auto result = cmd::feature::BigqueryLocation(r, {"wh-rich", "EU"});
     ASSERT_FALSE(result);
-    const std::string& m = result.error().message;
-    EXPECT_TRUE(m.starts_with("unable to update warehouse settings: conflict: body {")) << m;
-    EXPECT_EQ(m.find("hunter"), std::string::npos) << m;
-    EXPECT_EQ(m.find("CTX"), std::string::npos) << m;
-    EXPECT_NE(m.find(R"("password":"<REDACTED>")"), std::string::npos) << m;
+    fakes::expectRefusalHidesPassword(result.error().message, "unable to update warehouse settings");
     EXPECT_EQ(s.out.str() + s.err.str(), "");
   }
 }

@@ -86,24 +86,23 @@ TEST(SchemasExport, FailedWritesAndLookupsEndTheExport) {
   std::vector<json> many;
   for (int i = 0; i < 100; ++i)
     many.push_back(schemaJSON("p1", "web", "c" + std::to_string(i), "w1", true, {{"id", true, "int"}}));
-  {
-    SchemaService f(many);
-    FullDisk disk(5000);  // more than one buffer, less than the file
+  // The export of p1 to a disk that takes room bytes and then fails.
+  auto exportToFullDisk = [](const std::vector<json>& schemas, size_t room) {
+    SchemaService f(schemas);
+    FullDisk disk(room);
     std::ostream out(&disk);
     IO io(out, f.s.err, f.s.in, false);
     cmd::Runner r{f.r.dal, &io};
-    auto got = cmd::schemas::Export(r, {.ProjectIDs = {"p1"}});
+    return cmd::schemas::Export(r, {.ProjectIDs = {"p1"}});
+  };
+  {
+    auto got = exportToFullDisk(many, 5000);  // more than one buffer, less than the file
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message, "unable to write CSV output");
   }
   {
     // The whole file fits, but its last piece fails on the final flush.
-    SchemaService f(twoSchemas());
-    FullDisk disk(kHeader.size() + 10);
-    std::ostream out(&disk);
-    IO io(out, f.s.err, f.s.in, false);
-    cmd::Runner r{f.r.dal, &io};
-    auto got = cmd::schemas::Export(r, {.ProjectIDs = {"p1"}});
+    auto got = exportToFullDisk(twoSchemas(), kHeader.size() + 10);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message, "unable to write CSV output");
   }

@@ -1,4 +1,6 @@
-# Precompiled headers. Most files spend more of their compile time reading the
+# Precompiled headers and unity builds.
+#
+# Most files spend more of their compile time reading the
 # standard library and fmt than compiling their own lines, so each group of
 # targets reads them once, into one precompiled header that its other targets
 # reuse: the libraries and programs of src/ one, the test programs (which add
